@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test demo bench clean
+.PHONY: deps build test demo bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -22,3 +22,8 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Runs every fuzz target for FUZZ_SECONDS with libFuzzer (needs clang).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@scripts/fuzz.sh $(FUZZ_SECONDS)

@@ -21,7 +21,10 @@
 //
 // Callers guarantee that a person, once processed (it has a friend id, is
 // suspended, or had its listing read empty), never becomes unprocessed again,
-// except by putting back the state it had when nextPerson handed it out.
+// except by putting back the state it had when nextPerson handed it out,
+// before the next call of nextPerson. Nor do they change the id or the hops
+// of a person in the network: the index and the crawl levels are kept by
+// them.
 class FriendNetwork {
  public:
   FriendNetwork() = default;
@@ -63,7 +66,8 @@ class FriendNetwork {
   int32_t hopCount() const { return hopCount_; }
   const std::deque<Person>& people() const { return people_; }
 
-  // Raises hopCount to hops + 1 when hops is not below it.
+  // Raises hopCount to hops + 1 when hops is not below it. hopCount stops at
+  // INT32_MAX, so people at that many hops are never handed out.
   void noteHops(int32_t hops);
 
  private:
@@ -72,6 +76,9 @@ class FriendNetwork {
     std::vector<size_t> positions;  // indexes into people_, in order
     size_t cursor = 0;              // positions before it are processed
   };
+
+  // Indexes people_[position] by id and adds it to its level.
+  void indexPerson(size_t position);
 
   int32_t startId_ = 0;
   int32_t currentHop_ = 0;

@@ -1,0 +1,20 @@
+#ifndef QUORVALE_CRAWLER_CRAWL_SETTINGS_H_
+#define QUORVALE_CRAWLER_CRAWL_SETTINGS_H_
+
+#include <cstdio>
+#include <string>
+
+// What every page read of a crawl shares.
+struct CrawlSettings {
+  std::FILE* console = stdout;  // fetch progress and the readers' lines
+  std::FILE* errors = stderr;   // the one-line report of why a crawl stopped
+  long timeoutMs = 90000;       // how long one request may take
+};
+
+// Why a page read failed: the page's URL and the reason in a few words.
+struct PageFailure {
+  std::string url;
+  std::string reason;
+};
+
+#endif  // QUORVALE_CRAWLER_CRAWL_SETTINGS_H_

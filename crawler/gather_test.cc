@@ -1,0 +1,181 @@
+#include "crawler/gather.h"
+
+#include <gtest/gtest.h>
+
+#include "crawler/scripted_site.h"
+#include "util/memory_stream.h"
+#include "web/interrupt.h"
+
+namespace {
+
+// A scripted site of members, the network crawled from it, and what was
+// printed.
+class GatherTest : public testing::Test {
+ protected:
+  GatherTest() {
+    settings_.console = console_.file();
+    settings_.errors = errors_.file();
+    settings_.timeoutMs = 5000;
+  }
+  ~GatherTest() override { clearInterrupt(); }
+
+  // Scripts an ordinary member with a one-page listing.
+  void member(int id, const std::vector<int>& friends) {
+    site_.answer(profileTarget(id), profilePage("Name " + std::to_string(id), "Town"));
+    site_.answer(listingTarget(id, 0), friendsPage(friends));
+  }
+  static std::string profileTarget(int id) { return "/user.jsp?id=" + std::to_string(id); }
+  static std::string listingTarget(int id, int start) {
+    return "/friends.jsp?id=" + std::to_string(id) + "&start=" + std::to_string(start);
+  }
+
+  // The lines gather printed that are not fetch progress.
+  std::vector<std::string> crawlLines() {
+    std::vector<std::string> lines;
+    std::string text = console_.text();
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      if (line.rfind("  Opening: ", 0) != 0) lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  std::vector<int32_t> ids() const {
+    std::vector<int32_t> result;
+    for (const Person& person : network_.people()) result.push_back(person.id);
+    return result;
+  }
+
+  ScriptedSite site_;
+  MemoryStream console_;
+  MemoryStream errors_;
+  CrawlSettings settings_;
+  FriendNetwork network_;
+};
+
+TEST_F(GatherTest, NothingToDo) {
+  EXPECT_EQ(gather(network_, 0, settings_), GatherEnd::kDone);
+  EXPECT_EQ(console_.text(), "");
+
+  EXPECT_EQ(gather(network_, 3, settings_), GatherEnd::kDone);
+  EXPECT_EQ(console_.text(), "(0 done, 3 left)\n");
+  EXPECT_TRUE(site_.targets().empty());
+}
+
+TEST_F(GatherTest, OneVisitAddsTheFriendsOneHopOut) {
+  member(1, {5, 7, 5, 1});
+  network_.start(1);
+  EXPECT_EQ(gather(network_, 1, settings_), GatherEnd::kDone);
+  EXPECT_EQ(crawlLines(), (std::vector<std::string>{"(0 done, 1 left)", " Person 1: 'Name 1', 'Town'",
+                                                    " Person 1: 4 friends"}));
+  EXPECT_EQ(ids(), (std::vector<int32_t>{1, 5, 7}));
+  EXPECT_EQ(network_.findPerson(5)->hops, 1);
+  EXPECT_EQ(network_.findPerson(7)->hops, 1);
+  EXPECT_EQ(network_.hopCount(), 2);
+  EXPECT_EQ(errors_.text(), "");
+}
+
+TEST_F(GatherTest, VisitsBreadthFirstAndKeepsKnownPeoplesHops) {
+  member(1, {5, 7});
+  member(5, {1, 8});
+  member(7, {8, 9});
+  member(8, {5});
+  member(9, {1});
+  network_.start(1);
+  EXPECT_EQ(gather(network_, 3, settings_), GatherEnd::kDone);
+  std::vector<std::string> lines = crawlLines();
+  EXPECT_EQ(lines[3], "(1 done, 2 left)");
+  EXPECT_EQ(lines[4], " Person 5: 'Name 5', 'Town'");
+  EXPECT_EQ(lines[6], "(2 done, 1 left)");
+  EXPECT_EQ(lines[7], " Person 7: 'Name 7', 'Town'");
+  EXPECT_EQ(ids(), (std::vector<int32_t>{1, 5, 7, 8, 9}));
+  EXPECT_EQ(network_.findPerson(1)->hops, 0);
+  EXPECT_EQ(network_.findPerson(8)->hops, 2);
+
+  // A later call goes on where this one stopped, until no one is left.
+  EXPECT_EQ(gather(network_, -1, settings_), GatherEnd::kDone);
+  EXPECT_EQ(crawlLines().back(), "(2 done, -3 left)");
+  for (const Person& person : network_.people()) EXPECT_FALSE(person.unprocessed()) << person.id;
+}
+
+TEST_F(GatherTest, SuspendedMemberIsNotListedNorCounted) {
+  site_.answer(profileTarget(1), "<div class=\"heading\">Account Suspended</div>\n");
+  network_.start(1);
+  EXPECT_EQ(gather(network_, 2, settings_), GatherEnd::kDone);
+  EXPECT_EQ(crawlLines(), (std::vector<std::string>{"(0 done, 2 left)", "(0 done, 1 left)"}));
+  EXPECT_EQ(network_.people()[0].type, 1);
+  EXPECT_EQ(site_.targets(), std::vector<std::string>{profileTarget(1)});
+}
+
+TEST_F(GatherTest, MemberWithoutFriendsIsVisitedOnce) {
+  member(1, {2, 3});
+  member(2, {});
+  member(3, {1});
+  network_.start(1);
+  EXPECT_EQ(gather(network_, 4, settings_), GatherEnd::kDone);
+  EXPECT_EQ(crawlLines(), (std::vector<std::string>{
+                              "(0 done, 4 left)", " Person 1: 'Name 1', 'Town'", " Person 1: 2 friends",
+                              "(1 done, 3 left)", " Person 2: 'Name 2', 'Town'", " Person 2: 0 friends",
+                              "(2 done, 2 left)", " Person 3: 'Name 3', 'Town'", " Person 3: 1 friend",
+                              "(3 done, 1 left)"}));
+  EXPECT_TRUE(network_.people()[1].friends.empty());
+}
+
+TEST_F(GatherTest, FailedProfileStopsAndTheSamePersonComesFirstNextTime) {
+  member(1, {2});
+  site_.answer(profileTarget(2), ScriptedAnswer{503, "busy", {}});
+  network_.start(1);
+  EXPECT_EQ(gather(network_, 10, settings_), GatherEnd::kPageFailed);
+  EXPECT_EQ(crawlLines().back(), "(1 done, 9 left)");
+  EXPECT_EQ(errors_.text(),
+            "quorvale: gather stopped at person 2: " + site_.url() + profileTarget(2) + ": status 503\n");
+  EXPECT_EQ(network_.findPerson(2)->name, "Unknown");
+
+  member(2, {});
+  EXPECT_EQ(gather(network_, 1, settings_), GatherEnd::kDone);
+  EXPECT_EQ(network_.findPerson(2)->name, "Name 2");
+}
+
+TEST_F(GatherTest, ListingThatFailsPartWayIsReadAgainLater) {
+  std::vector<int> firstPage;
+  for (int id = 100; id < 140; ++id) firstPage.push_back(id);
+  site_.answer(profileTarget(1), profilePage("One", "Town"));
+  site_.answer(listingTarget(1, 0), friendsPage(firstPage));
+  site_.answer(listingTarget(1, 40), ScriptedAnswer{500, "oops", {}});
+  network_.start(1);
+  EXPECT_EQ(gather(network_, 5, settings_), GatherEnd::kPageFailed);
+  EXPECT_TRUE(network_.people()[0].friends.empty());
+  EXPECT_EQ(network_.people().size(), 1u);
+  EXPECT_NE(errors_.text().find(listingTarget(1, 40) + ": status 500"), std::string::npos);
+
+  site_.answer(listingTarget(1, 40), friendsPage({140}));
+  EXPECT_EQ(gather(network_, 1, settings_), GatherEnd::kDone);
+  EXPECT_EQ(network_.people()[0].friends.size(), 41u);
+  EXPECT_EQ(network_.people().size(), 42u);
+}
+
+TEST_F(GatherTest, InterruptAbandonsTheFetchAndRollsTheVisitBack) {
+  member(1, {2});
+  site_.answer(profileTarget(2), profilePage("Two", "Town"));
+  site_.answer(listingTarget(2, 0), ScriptedAnswer{200, friendsPage({3}), [this] {
+                                                     requestInterrupt();
+                                                     site_.stall();
+                                                   }});
+  network_.start(1);
+  EXPECT_EQ(gather(network_, 10, settings_), GatherEnd::kInterrupted);
+  const Person* two = network_.findPerson(2);
+  ASSERT_NE(two, nullptr);
+  EXPECT_TRUE(two->unprocessed());
+  EXPECT_EQ(network_.findPerson(3), nullptr);
+  EXPECT_EQ(console_.text().find(" Person 2: 1 friend"), std::string::npos);
+  EXPECT_EQ(errors_.text(), "quorvale: interrupted; person 2 will be visited again by a later -gather\n");
+
+  // Nothing more is fetched once an interrupt was asked for.
+  size_t fetched = site_.targets().size();
+  EXPECT_EQ(gather(network_, 10, settings_), GatherEnd::kInterrupted);
+  EXPECT_EQ(site_.targets().size(), fetched);
+}
+
+}  // namespace

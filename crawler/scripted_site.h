@@ -1,0 +1,86 @@
+#ifndef QUORVALE_CRAWLER_SCRIPTED_SITE_H_
+#define QUORVALE_CRAWLER_SCRIPTED_SITE_H_
+
+// A site for the crawler's tests: a real HTTP server on loopback that answers
+// each request target ("/user.jsp?id=5") from a script, 404 otherwise, and
+// records the targets asked for. Starting it points siteRoot at it.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "web/site_root.h"
+#include "web/test_server.h"
+
+// One scripted answer.
+struct ScriptedAnswer {
+  int status = 200;
+  std::string body;
+  std::function<void()> before;  // runs before the answer is sent, if set
+};
+
+class ScriptedSite {
+ public:
+  ScriptedSite() {
+    server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      ScriptedAnswer answer;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        targets_.push_back(request.target);
+        auto found = answers_.find(request.target);
+        if (found == answers_.end()) {
+          response.status = 404;
+          response.set_content("not found", "text/html");
+          return;
+        }
+        answer = found->second;
+      }
+      if (answer.before) answer.before();
+      response.status = answer.status;
+      response.set_content(answer.body, "text/html");
+    });
+    server_.start();
+    setSiteRoot(url());
+  }
+
+  std::string url() const { return server_.url(); }
+
+  void answer(const std::string& target, ScriptedAnswer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[target] = std::move(answer);
+  }
+  void answer(const std::string& target, const std::string& body) { answer(target, ScriptedAnswer{200, body, {}}); }
+
+  // For a scripted answer that never comes: blocks until the site is
+  // being destroyed.
+  void stall() { server_.stallUntilReleased(); }
+
+  std::vector<std::string> targets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return targets_;
+  }
+
+ private:
+  TestServer server_;
+  std::mutex mutex_;
+  std::map<std::string, ScriptedAnswer> answers_;
+  std::vector<std::string> targets_;
+};
+
+// A profile page as the site writes it.
+inline std::string profilePage(const std::string& name, const std::string& location) {
+  return "<html><head>\n<title>Friendster - " + name +
+         "\n</title></head><body>\n<table>\n<tr><td>Location:</td>\n<td>\n  " + location +
+         "  \n</td></tr>\n</table></body></html>\n";
+}
+
+// A friends listing page holding these ids.
+inline std::string friendsPage(const std::vector<int>& ids) {
+  std::string page = "<html><body>\n";
+  for (int id : ids) page += "<a class=friend href=\"/user.jsp?id=" + std::to_string(id) + "\">x</a>\n";
+  return page + "</body></html>\n";
+}
+
+#endif  // QUORVALE_CRAWLER_SCRIPTED_SITE_H_

@@ -1,0 +1,147 @@
+#include "driver/command_line.h"
+
+#include <cstring>
+#include <string>
+
+#include "crawler/gather.h"
+#include "network/friend_network.h"
+#include "util/atoi.h"
+#include "web/cookie_jar.h"
+
+namespace {
+
+// One option: its name, how many values it takes, and what a missing value
+// is, for the message.
+struct Option {
+  const char* name;
+  int values;
+  const char* needs;
+};
+
+constexpr Option kOptions[] = {
+    {"-email", 1, "an address"},      {"-password", 1, "a password"},
+    {"-read", 1, "a file name"},      {"-start", 1, "a member id"},
+    {"-gather", 1, "a number of people"}, {"-write", 1, "a file name"},
+    {"-neato", 2, "a file name and a hop limit"},
+};
+
+const Option* findOption(const char* argument) {
+  for (const Option& option : kOptions) {
+    if (std::strcmp(argument, option.name) == 0) return &option;
+  }
+  return nullptr;
+}
+
+// The state of one run: its network, and the worst outcome so far.
+class Run {
+ public:
+  Run(std::FILE* out, const CrawlSettings& settings) : out_(out), settings_(settings) {}
+
+  void execute(const Option& option, const char* value, const char* second);
+  bool anyFailed() const { return anyFailed_; }
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  void reportResult(const Status& status);
+
+  std::FILE* out_;
+  const CrawlSettings& settings_;
+  FriendNetwork network_;
+  bool anyFailed_ = false;
+  bool interrupted_ = false;
+};
+
+void Run::reportResult(const Status& status) {
+  std::fputs(status.ok() ? " success.\n" : " failed.\n", out_);
+  if (!status.ok()) {
+    std::fflush(out_);
+    std::fprintf(settings_.errors, "quorvale: %s\n", status.message().c_str());
+    anyFailed_ = true;
+  }
+}
+
+void Run::execute(const Option& option, const char* value, const char* second) {
+  const std::string name = option.name;
+  if (name == "-email") {
+    processCookieJar().setCookieValue("friendster_email", value);
+  } else if (name == "-password") {
+    processCookieJar().setCookieValue("friendster_password", value);
+  } else if (name == "-read") {
+    std::fprintf(out_, "reading file '%s'...", value);
+    reportResult(network_.readFile(value));
+    network_.printStats(out_);
+  } else if (name == "-start") {
+    int32_t id = atoiValue(value);
+    std::fprintf(out_, "starting with person %d\n", id);
+    network_.start(id);
+  } else if (name == "-gather") {
+    int32_t count = atoiValue(value);
+    std::fprintf(out_, "gathering information on %d people\n", count);
+    std::fflush(out_);
+    switch (gather(network_, count, settings_)) {
+      case GatherEnd::kDone:
+        break;
+      case GatherEnd::kPageFailed:
+        anyFailed_ = true;
+        break;
+      case GatherEnd::kInterrupted:
+        interrupted_ = true;
+        break;
+    }
+  } else if (name == "-write") {
+    std::fprintf(out_, "writing file '%s'...", value);
+    reportResult(network_.writeFile(value));
+  } else if (name == "-neato") {
+    std::fprintf(out_, "writing neato file '%s'...\n", value);
+    reportResult(network_.writeNeato(value, atoiValue(second), out_));
+  }
+  std::fflush(out_);
+}
+
+}  // namespace
+
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "\nquorvale - spider for the Friendster website\n\n"
+      "Usage - Command-line arguments should be providing in this order:\n"
+      "   -email <address>  Provide the address that Friendster knows you by.\n"
+      "   -password <pass>  Provide the password for your Friendster account.\n"
+      "   -read <file>      Read an existing quorvale data file.\n"
+      "   -start <id>       The ID of a user (generally your own) from which to\n"
+      "                      start gathering data.\n"
+      "   -gather <num>     Gather information on a given number of people.\n"
+      "   -write <file>     Write to a quorvale data file.\n"
+      "   -neato <file> <maxhops>\n"
+      "       Write to a file that can be passed to Graphviz neato.\n",
+      out);
+}
+
+int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings) {
+  Run run(out, settings);
+  bool usage = argc < 2;
+  bool badCommandLine = false;
+  int position = 1;
+  while (position < argc) {
+    const Option* option = findOption(argv[position]);
+    if (option == nullptr) {
+      std::fprintf(settings.errors, "quorvale: '%s' is not an option\n", argv[position]);
+      usage = badCommandLine = true;
+      ++position;
+      continue;
+    }
+    if (position + option->values >= argc) {
+      std::fprintf(settings.errors, "quorvale: %s needs %s\n", option->name, option->needs);
+      usage = badCommandLine = true;
+      break;
+    }
+    run.execute(*option, argv[position + 1], option->values == 2 ? argv[position + 2] : nullptr);
+    position += 1 + option->values;
+  }
+  if (usage) printUsage(out);
+  std::fflush(out);
+
+  if (run.interrupted()) return kExitInterrupted;
+  if (badCommandLine) return kExitUsage;
+  if (run.anyFailed()) return kExitFailed;
+  return kExitOk;
+}

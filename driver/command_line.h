@@ -1,0 +1,23 @@
+#ifndef QUORVALE_DRIVER_COMMAND_LINE_H_
+#define QUORVALE_DRIVER_COMMAND_LINE_H_
+
+#include <cstdio>
+
+#include "crawler/crawl_settings.h"
+
+// Exit statuses of a run.
+constexpr int kExitOk = 0;           // every option did its work
+constexpr int kExitFailed = 1;       // an operation failed, or a crawl stopped on a page
+constexpr int kExitUsage = 2;        // an argument that is no option, or a missing value
+constexpr int kExitInterrupted = 130;
+
+// Runs the options of argv[1..argc-1] strictly from left to right on one
+// friend network, printing on out (and diagnostics on settings.errors), then
+// the usage text when the command line was empty or held an argument that is
+// no option. Returns the exit status.
+int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings);
+
+// Prints the usage text.
+void printUsage(std::FILE* out);
+
+#endif  // QUORVALE_DRIVER_COMMAND_LINE_H_

@@ -1,0 +1,160 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "util/memory_stream.h"
+#include "web/cookie_jar.h"
+
+namespace {
+
+const char kUsage[] =
+    "\nquorvale - spider for the Friendster website\n\n"
+    "Usage - Command-line arguments should be providing in this order:\n"
+    "   -email <address>  Provide the address that Friendster knows you by.\n"
+    "   -password <pass>  Provide the password for your Friendster account.\n"
+    "   -read <file>      Read an existing quorvale data file.\n"
+    "   -start <id>       The ID of a user (generally your own) from which to\n"
+    "                      start gathering data.\n"
+    "   -gather <num>     Gather information on a given number of people.\n"
+    "   -write <file>     Write to a quorvale data file.\n"
+    "   -neato <file> <maxhops>\n"
+    "       Write to a file that can be passed to Graphviz neato.\n";
+
+// Runs command lines in a scratch folder and keeps what they printed.
+class CommandLineTest : public testing::Test {
+ protected:
+  CommandLineTest() {
+    char pattern[] = "/tmp/quorvale-driver-XXXXXX";
+    folder_ = mkdtemp(pattern);
+  }
+  ~CommandLineTest() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+
+  // Runs the arguments after the program's path; returns the exit status.
+  int run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "quorvale");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    MemoryStream out, errors;
+    CrawlSettings settings;
+    settings.console = out.file();
+    settings.errors = errors.file();
+    int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings);
+    out_ = out.text();
+    errors_ = errors.text();
+    return status;
+  }
+
+  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+  static std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string folder_;
+  std::string out_;
+  std::string errors_;
+};
+
+TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageText) {
+  EXPECT_EQ(run({}), kExitOk);
+  EXPECT_EQ(out_, kUsage);
+  EXPECT_EQ(errors_, "");
+}
+
+TEST_F(CommandLineTest, StartWriteReadExportInOneRun) {
+  const std::string data = path("a.txt"), dot = path("a.dot");
+  EXPECT_EQ(run({"-start", "42", "-write", data, "-read", data, "-neato", dot, "0"}), kExitOk);
+  EXPECT_EQ(out_, "starting with person 42\n"
+                  "writing file '" + data + "'... success.\n"
+                  "reading file '" + data + "'... success.\n"
+                  "stats: There are 2 people.\n"
+                  "       There are details known for 0 of them.\n"
+                  "writing neato file '" + dot + "'...\n"
+                  "  Building array of unique connections (\"friendships\") ...\n"
+                  "  Found 0 friendships, 0 within 0 hops, writing file ... success.\n");
+  EXPECT_EQ(contents(data), "1 people\nid 42\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  EXPECT_EQ(contents(dot), "graph FRIENDSTER {\n\tnode [shape=box,height=.1,width=.2,fontname=Arial,fontsize=8];\n}\n\n");
+  EXPECT_EQ(errors_, "");
+}
+
+TEST_F(CommandLineTest, ValuesConvertByTheAtoiRules) {
+  EXPECT_EQ(run({"-start", "abc", "-start", "  -12x", "-gather", "none"}), kExitOk);
+  EXPECT_EQ(out_, "starting with person 0\nstarting with person -12\ngathering information on 0 people\n");
+}
+
+TEST_F(CommandLineTest, ArgumentsThatAreNoOptionAreSkippedAlone) {
+  EXPECT_EQ(run({"-Email", "--email", "-email=x", "-emails", "-start", "7"}), kExitUsage);
+  EXPECT_EQ(out_, std::string("starting with person 7\n") + kUsage);
+  EXPECT_EQ(errors_,
+            "quorvale: '-Email' is not an option\nquorvale: '--email' is not an option\n"
+            "quorvale: '-email=x' is not an option\nquorvale: '-emails' is not an option\n");
+}
+
+TEST_F(CommandLineTest, AValueThatLooksLikeAnOptionIsStillAValue) {
+  EXPECT_EQ(run({"-email", "-read", "crawl.txt"}), kExitUsage);
+  EXPECT_EQ(out_, kUsage);
+  EXPECT_EQ(errors_, "quorvale: 'crawl.txt' is not an option\n");
+  bool stored = false;
+  for (const auto& [name, value] : processCookieJar().onCookieFind()) {
+    if (name == "friendster_email") stored = value == "-read";
+  }
+  EXPECT_TRUE(stored);
+}
+
+TEST_F(CommandLineTest, MissingValueAtTheEnd) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"-email"}, "-email needs an address"},
+      {{"-password"}, "-password needs a password"},
+      {{"-read"}, "-read needs a file name"},
+      {{"-start", "3", "-gather"}, "-gather needs a number of people"},
+      {{"-write"}, "-write needs a file name"},
+      {{"-neato", "g.dot"}, "-neato needs a file name and a hop limit"},
+      {{"-neato"}, "-neato needs a file name and a hop limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run(c.arguments), kExitUsage);
+    std::string before = c.arguments.size() == 3 ? "starting with person 3\n" : "";
+    EXPECT_EQ(out_, before + kUsage);
+    EXPECT_EQ(errors_, "quorvale: " + c.message + "\n");
+  }
+}
+
+TEST_F(CommandLineTest, FailedOperationsSetTheExitStatusAndTheRunGoesOn) {
+  const std::string missing = path("missing.txt");
+  EXPECT_EQ(run({"-read", missing, "-start", "5"}), kExitFailed);
+  EXPECT_EQ(out_, "reading file '" + missing + "'... failed.\n"
+                  "stats: There are 0 people.\n"
+                  "       There are details known for 0 of them.\n"
+                  "starting with person 5\n");
+  EXPECT_NE(errors_.find(missing), std::string::npos);
+
+  const std::string noFolder = path("no/such/folder/x");
+  EXPECT_EQ(run({"-write", noFolder, "-neato", noFolder, "1"}), kExitFailed);
+  EXPECT_EQ(out_, "writing file '" + noFolder + "'... failed.\n"
+                  "writing neato file '" + noFolder + "'...\n failed.\n");
+
+  // A bad command line outranks a failed operation.
+  EXPECT_EQ(run({"-read", missing, "-bogus"}), kExitUsage);
+}
+
+TEST_F(CommandLineTest, EachOccurrenceRuns) {
+  const std::string one = path("1.txt"), two = path("2.txt");
+  EXPECT_EQ(run({"-start", "1", "-write", one, "-start", "2", "-write", two}), kExitOk);
+  EXPECT_EQ(contents(one), "1 people\nid 1\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  EXPECT_EQ(contents(two).substr(0, 9), "2 people\n");
+}
+
+}  // namespace

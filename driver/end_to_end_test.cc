@@ -1,0 +1,352 @@
+// End-to-end: the real quorvale binary crawls a real quorvale-site process,
+// and the saved crawl is checked against the network the site serves.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <queue>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "network/friend_network.h"
+
+namespace {
+
+const char kEmail[] = "tester@example.org";
+const char kPassword[] = "open sesame";
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Starts a program with these arguments and extra environment variables,
+// its standard output and error going to files (or a pipe for output).
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& environment, int outFd, int errFd) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// A quorvale-site process on a free loopback port, stopped when destroyed.
+class SiteProcess {
+ public:
+  explicit SiteProcess(std::vector<std::string> options) {
+    options.insert(options.end(), {"--port", "0", "--email", kEmail, "--password", kPassword});
+    int pipeFds[2];
+    EXPECT_EQ(pipe(pipeFds), 0);
+    pid_ = spawn(QUORVALE_SITE_BINARY, options, {}, pipeFds[1], STDERR_FILENO);
+    close(pipeFds[1]);
+    output_ = fdopen(pipeFds[0], "r");
+    url_ = readLine();
+    std::string start = readLine();
+    startMember_ = std::atoi(start.substr(start.find(':') + 1).c_str());
+  }
+  ~SiteProcess() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    std::fclose(output_);
+  }
+
+  const std::string& url() const { return url_; }
+  int32_t startMember() const { return startMember_; }
+
+ private:
+  std::string readLine() {
+    char line[512] = "";
+    if (!std::fgets(line, sizeof line, output_)) return "";
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+  pid_t pid_;
+  std::FILE* output_;
+  std::string url_;
+  int32_t startMember_ = 0;
+};
+
+// One member as the site serves it.
+struct ServedMember {
+  bool suspended = false;
+  std::string name, location;
+  std::vector<int32_t> friends;
+};
+
+// What a complete crawl from a start member must hold: every member reached
+// through the listings of members that are not suspended, at its
+// breadth-first distance.
+struct Expected {
+  std::map<int32_t, int32_t> hops;
+};
+
+std::map<int32_t, ServedMember> loadDump(const std::string& path) {
+  std::map<int32_t, ServedMember> members;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream splitter(line);
+    for (std::string field; std::getline(splitter, field, '\t');) fields.push_back(field);
+    if (fields.size() == 4) fields.push_back("");
+    EXPECT_EQ(fields.size(), 5u) << line;
+    ServedMember& member = members[std::stoi(fields[0])];
+    member.suspended = fields[1] == "1";
+    member.name = fields[2];
+    member.location = fields[3];
+    std::stringstream ids(fields[4]);
+    for (int32_t id; ids >> id;) member.friends.push_back(id);
+  }
+  return members;
+}
+
+Expected breadthFirst(const std::map<int32_t, ServedMember>& members, int32_t start) {
+  Expected expected;
+  std::queue<int32_t> queue;
+  expected.hops[start] = 0;
+  queue.push(start);
+  while (!queue.empty()) {
+    int32_t id = queue.front();
+    queue.pop();
+    const ServedMember& member = members.at(id);
+    if (member.suspended) continue;
+    for (int32_t friendId : member.friends) {
+      if (expected.hops.emplace(friendId, expected.hops[id] + 1).second) queue.push(friendId);
+    }
+  }
+  return expected;
+}
+
+// Runs of the crawler against sites made from one generated network.
+class EndToEndTest : public testing::Test {
+ protected:
+  static constexpr const char* kNetwork[] = {"--members", "300", "--seed", "11"};
+
+  EndToEndTest() {
+    char pattern[] = "/tmp/quorvale-e2e-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    std::vector<std::string> dump(std::begin(kNetwork), std::end(kNetwork));
+    dump.insert(dump.end(), {"--dump", path("truth.tsv"), "--no-serve"});
+    pid_t pid = spawn(QUORVALE_SITE_BINARY, dump, {}, STDOUT_FILENO, STDERR_FILENO);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    served_ = loadDump(path("truth.tsv"));
+  }
+  ~EndToEndTest() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+
+  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+  // A site serving the network, with extra options such as faults.
+  std::unique_ptr<SiteProcess> startSite(std::vector<std::string> faults = {}) {
+    std::vector<std::string> options(std::begin(kNetwork), std::end(kNetwork));
+    options.insert(options.end(), faults.begin(), faults.end());
+    return std::make_unique<SiteProcess>(options);
+  }
+
+  // Runs quorvale with the login in the environment; returns its exit
+  // status. With interruptAfterMs it gets a SIGINT that long after its start.
+  int crawl(const SiteProcess& site, const std::vector<std::string>& arguments, bool login = true,
+            int interruptAfterMs = 0, std::map<std::string, std::string> environment = {}) {
+    environment["QUORVALE_SITE"] = site.url();
+    if (login) {
+      environment["QUORVALE_EMAIL"] = kEmail;
+      environment["QUORVALE_PASSWORD"] = kPassword;
+    }
+    int out = open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = spawn(QUORVALE_BINARY, arguments, environment, out, err);
+    close(out);
+    close(err);
+    if (interruptAfterMs > 0) {
+      usleep(interruptAfterMs * 1000);
+      kill(pid, SIGINT);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    stdout_ = readAll(path("out.txt"));
+    stderr_ = readAll(path("err.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Checks that every person in the data file holds what the site serves,
+  // and, when complete, that the file holds exactly the members a whole
+  // crawl reaches.
+  void checkCrawl(const std::string& file, int32_t start, bool complete) {
+    FriendNetwork network;
+    Status read = network.readFile(file);
+    ASSERT_TRUE(read.ok()) << read.message();
+    Expected expected = breadthFirst(served_, start);
+    std::set<int32_t> seen;
+    for (const Person& person : network.people()) {
+      SCOPED_TRACE("person " + std::to_string(person.id));
+      EXPECT_TRUE(seen.insert(person.id).second) << "listed twice";
+      ASSERT_TRUE(expected.hops.count(person.id));
+      EXPECT_EQ(person.hops, expected.hops[person.id]);
+      const ServedMember& member = served_.at(person.id);
+      EXPECT_TRUE(person.friends.empty() || person.friends == member.friends)
+          << "a friend list is complete or empty, never part of one";
+      if (member.suspended) {
+        // Type 1 once visited; a suspended page shows no name.
+        EXPECT_EQ(person.type, complete ? 1 : person.type == 1 ? 1 : 0);
+        EXPECT_TRUE(person.friends.empty());
+        EXPECT_EQ(person.name, "Unknown");
+        continue;
+      }
+      EXPECT_EQ(person.type, 0);
+      if (complete || person.name != "Unknown") {
+        EXPECT_EQ(person.name, member.name);
+        EXPECT_EQ(person.location, member.location);
+      }
+      if (complete) {
+        EXPECT_EQ(person.friends, member.friends);
+      }
+    }
+    if (complete) {
+      EXPECT_EQ(seen.size(), expected.hops.size());
+    }
+  }
+
+  std::string folder_;
+  std::map<int32_t, ServedMember> served_;
+  std::string stdout_, stderr_;
+};
+
+TEST_F(EndToEndTest, WholeCrawlHoldsEveryReachableMember) {
+  auto site = startSite();
+  const std::string start = std::to_string(site->startMember());
+  ASSERT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("crawl.txt")}), 0) << stderr_;
+  EXPECT_EQ(stderr_, "");
+  checkCrawl(path("crawl.txt"), site->startMember(), true);
+  EXPECT_NE(stdout_.find("writing file '" + path("crawl.txt") + "'... success.\n"), std::string::npos);
+
+  // Make sure this crawl met suspended members.
+  bool metSuspended = false;
+  for (const auto& [id, hops] : breadthFirst(served_, site->startMember()).hops) {
+    metSuspended |= served_.at(id).suspended;
+  }
+  EXPECT_TRUE(metSuspended);
+}
+
+TEST_F(EndToEndTest, CrawlStoppedByItsLimitResumes) {
+  auto site = startSite();
+  const std::string start = std::to_string(site->startMember());
+  ASSERT_EQ(crawl(*site, {"-start", start, "-gather", "40", "-write", path("part.txt")}), 0) << stderr_;
+  checkCrawl(path("part.txt"), site->startMember(), false);
+  ASSERT_EQ(crawl(*site, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}), 0) << stderr_;
+  checkCrawl(path("full.txt"), site->startMember(), true);
+}
+
+TEST_F(EndToEndTest, CrawlStoppedByAFaultOfTheSiteResumes) {
+  auto probe = startSite();
+  // Fail at a member two hops out, so that the crawl has work on both sides.
+  int32_t failing = 0;
+  for (const auto& [id, hops] : breadthFirst(served_, probe->startMember()).hops) {
+    if (hops == 2 && !served_.at(id).suspended) failing = id;
+  }
+  ASSERT_NE(failing, 0);
+  const std::string start = std::to_string(probe->startMember());
+  probe.reset();
+
+  {
+    auto faulty = startSite({"--fail-id", std::to_string(failing)});
+    EXPECT_EQ(crawl(*faulty, {"-start", start, "-gather", "-1", "-write", path("part.txt")}), 1);
+    EXPECT_NE(stderr_.find("gather stopped at person " + std::to_string(failing) + ": "), std::string::npos)
+        << stderr_;
+    EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos);
+    checkCrawl(path("part.txt"), std::stoi(start), false);
+  }
+  auto healthy = startSite();
+  ASSERT_EQ(crawl(*healthy, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}), 0)
+      << stderr_;
+  checkCrawl(path("full.txt"), std::stoi(start), true);
+}
+
+TEST_F(EndToEndTest, CrawlInterruptedByCtrlCResumes) {
+  auto slow = startSite({"--delay-ms", "5"});
+  const std::string start = std::to_string(slow->startMember());
+  EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, 400), 130);
+  EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos) << stdout_;
+  checkCrawl(path("part.txt"), slow->startMember(), false);
+  ASSERT_EQ(crawl(*slow, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}), 0) << stderr_;
+  checkCrawl(path("full.txt"), slow->startMember(), true);
+}
+
+TEST_F(EndToEndTest, WithoutTheLoginTheCrawlStopsAtTheFirstProfile) {
+  auto site = startSite();
+  const std::string start = std::to_string(site->startMember());
+  EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "10", "-write", path("crawl.txt")}, false), 1);
+  EXPECT_NE(stderr_.find("gather stopped at person " + start + ": " + site->url() + "/user.jsp?id=" + start),
+            std::string::npos)
+      << stderr_;
+  EXPECT_NE(stdout_.find("  (Redirected)"), std::string::npos);
+  EXPECT_EQ(readAll(path("crawl.txt")), "1 people\nid " + start + "\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+}
+
+TEST_F(EndToEndTest, RandomFaultsLoseNothing) {
+  for (const char* fault : {"--error-rate", "--drop-rate"}) {
+    SCOPED_TRACE(fault);
+    auto site = startSite({fault, "0.05"});
+    const std::string start = std::to_string(site->startMember());
+    std::string file = path(std::string(fault + 2) + ".txt");
+    int status = crawl(*site, {"-start", start, "-gather", "-1", "-write", file});
+    // Each stop saves a consistent crawl that the next run goes on from.
+    for (int attempt = 0; status == 1 && attempt < 300; ++attempt) {
+      checkCrawl(file, site->startMember(), false);
+      status = crawl(*site, {"-read", file, "-gather", "-1", "-write", file});
+    }
+    ASSERT_EQ(status, 0) << stderr_;
+    checkCrawl(file, site->startMember(), true);
+  }
+}
+
+TEST_F(EndToEndTest, PagesThatNeverEndStopTheCrawlCleanly) {
+  auto probe = startSite();
+  const int32_t startId = probe->startMember();
+  const std::string start = std::to_string(startId);
+  const std::string friendId = std::to_string(served_.at(startId).friends.at(0));
+  auto elsewhere = startSite();  // another origin, which the cookies must not reach
+  struct Case {
+    std::vector<std::string> fault;
+    std::string reason;
+  } cases[] = {
+      {{"--stall-id", friendId, "--stall-ms", "5000"}, "time-out after 1 seconds"},
+      {{"--loop-id", friendId}, "too many redirects"},
+      {{"--offsite-id", friendId, "--offsite-url", elsewhere->url() + "/user.jsp?id=" + friendId},
+       "the page shows no member name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault[0]);
+    auto site = startSite(c.fault);
+    EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("crawl.txt")}, true, 0,
+                    {{"QUORVALE_TIMEOUT", "1"}}),
+              1);
+    EXPECT_NE(stderr_.find("gather stopped at person " + friendId + ": "), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find(c.reason), std::string::npos) << stderr_;
+    checkCrawl(path("crawl.txt"), startId, false);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#ifndef QUORVALE_DRIVER_ENVIRONMENT_H_
+#define QUORVALE_DRIVER_ENVIRONMENT_H_
+
+#include <functional>
+
+#include "crawler/crawl_settings.h"
+#include "util/status.h"
+
+// Looks up an environment variable: its value, or null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+// Applies the environment before the command line runs:
+//   QUORVALE_SITE      the site to crawl instead of the built-in one
+//   QUORVALE_EMAIL     the login address, as "-email" would give it
+//   QUORVALE_PASSWORD  the password, as "-password" would give it
+//   QUORVALE_TIMEOUT   seconds one request may take (default 90)
+// Returns an error, having changed nothing further, at the first bad value.
+Status applyEnvironment(const EnvironmentLookup& lookup, CrawlSettings* settings);
+
+#endif  // QUORVALE_DRIVER_ENVIRONMENT_H_

@@ -1,0 +1,17 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/command_line.h"
+#include "driver/environment.h"
+#include "web/interrupt.h"
+
+int main(int argc, char** argv) {
+  CrawlSettings settings;
+  Status status = applyEnvironment([](const char* name) { return std::getenv(name); }, &settings);
+  if (!status.ok()) {
+    std::fprintf(stderr, "quorvale: %s\n", status.message().c_str());
+    return kExitUsage;
+  }
+  installInterruptHandler();
+  return runCommandLine(argc, argv, stdout, settings);
+}

@@ -1,0 +1,89 @@
+#ifndef QUORVALE_NETWORK_ATOMIC_FILE_H_
+#define QUORVALE_NETWORK_ATOMIC_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "network/file_system.h"
+#include "util/status.h"
+
+// Writes a new version of a file through a large buffer.
+//
+// A regular file, or a path where no file exists yet, is replaced
+// atomically: the bytes go to a temporary file in the same folder, which is
+// synced to disk and renamed over the target only when every write has
+// succeeded. The target therefore holds either its old content or the whole
+// new one, and a failed save leaves no temporary file behind. A replaced
+// file keeps its permission bits; a new one gets those of any newly created
+// file (0666 less the umask).
+//
+// Anything else is written in place, with the same checks: a device or a
+// pipe, and a symbolic link, since what it leads to may be open elsewhere
+// (as /dev/stdout is).
+class AtomicFile {
+ public:
+  static constexpr size_t kDefaultBufferSize = size_t{1} << 20;
+
+  // bufferSize must be at least 16.
+  AtomicFile(FileSystem& fileSystem, std::string path, size_t bufferSize = kDefaultBufferSize);
+  // Abandons a file that was not committed: its temporary file is removed.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file, or opens the target for writing in place.
+  // Called once, before anything else.
+  Status open();
+
+  // Add bytes to the file. A failed write is remembered and reported by
+  // commit; the appends after it do nothing.
+  void append(std::string_view bytes) {
+    if (bytes.size() <= bufferSize_ - used_) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+    } else {
+      appendLarge(bytes);
+    }
+  }
+  void append(char byte) {
+    if (used_ == bufferSize_) flush();
+    buffer_[used_++] = byte;
+  }
+  // Writes the number as "%d" prints it.
+  void appendNumber(int32_t value) {
+    if (bufferSize_ - used_ < kMaxNumberLength) flush();
+    used_ += formatNumber(value, buffer_.get() + used_);
+  }
+
+  // Writes out the buffer; for a replaced file then syncs the temporary
+  // file, closes it and renames it over the target. Called once, after an
+  // open that succeeded.
+  Status commit();
+
+ private:
+  static constexpr size_t kMaxNumberLength = 11;  // "-2147483648"
+
+  static size_t formatNumber(int32_t value, char* out);
+  void appendLarge(std::string_view bytes);
+  void flush();
+  Status fail(const std::string& action, int error);
+  Status createTemporary(mode_t keepMode, bool keepsMode);
+  void syncFolder();
+
+  FileSystem& fileSystem_;
+  const std::string path_;
+  std::string temporaryPath_;  // empty when writing in place
+  int fd_ = -1;
+  bool renamed_ = false;
+  int writeError_ = 0;  // errno of the first failed write, or 0
+
+  const size_t bufferSize_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+#endif  // QUORVALE_NETWORK_ATOMIC_FILE_H_

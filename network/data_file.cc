@@ -1,0 +1,328 @@
+#include "network/data_file.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "network/atomic_file.h"
+#include "network/friend_network.h"
+
+namespace {
+
+constexpr size_t kReadBufferSize = size_t{1} << 20;
+constexpr int kEnd = -1;  // what peek gives past the last byte
+
+// The white space of the C locale.
+bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// White space that does not end a line.
+bool isBlank(int c) { return c != '\n' && isSpace(c); }
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Drops what follows a zero byte, then every trailing carriage return.
+void trimLine(std::string* text) {
+  size_t zero = text->find('\0');
+  if (zero != std::string::npos) text->resize(zero);
+  while (!text->empty() && text->back() == '\r') text->pop_back();
+}
+
+// Parses the person blocks of one open data file, reading it through a large
+// buffer and counting lines for the error messages.
+//
+// Between fields it takes what scanf-style patterns of the format take: any
+// run of white space, line ends included, wherever the format has a blank or
+// a line feed, and before every number. The name is the exception: it is the
+// whole line after the type line, whatever that holds (an empty line is an
+// empty name), or the rest of the type line when something other than white
+// space follows the type number there.
+class DataFileReader {
+ public:
+  DataFileReader(FileSystem& fileSystem, int fd, const std::string& path)
+      : fileSystem_(fileSystem), fd_(fd), path_(path), buffer_(std::make_unique<char[]>(kReadBufferSize)) {}
+
+  // Appends the blocks to *people; on failure leaves some of them appended.
+  Status read(std::deque<Person>* people) {
+    Status status = readPeople(people);
+    if (readError_ != 0) return Status::Error(path_ + ": read failed: " + std::strerror(readError_));
+    return status;
+  }
+
+ private:
+  // How reading a number went.
+  enum class Number { kRead, kMissing, kOutOfRange };
+
+  int peek() {
+    if (position_ == end_ && !refill()) return kEnd;
+    return static_cast<unsigned char>(buffer_[position_]);
+  }
+  // Steps past the byte that peek gave.
+  void advance() {
+    if (buffer_[position_] == '\n') ++line_;
+    ++position_;
+  }
+  void skipSpace();
+  bool refill();
+
+  bool readWord(std::string_view word);
+  Number readNumber(int32_t* value);
+  bool readShortNumber(int32_t* value);
+  Status readField(int32_t* value, const char* what);
+  bool readLine(std::string* text);
+  Status readBlock(Person* person);
+  Status readPeople(std::deque<Person>* people);
+
+  // An error at the current line: what was expected, and what stands there
+  // instead when that says more.
+  Status expected(const std::string& what, Number number = Number::kMissing);
+  Status errorAtLine(size_t line, const std::string& message);
+
+  FileSystem& fileSystem_;
+  const int fd_;
+  const std::string& path_;
+  std::unique_ptr<char[]> buffer_;
+  size_t position_ = 0;
+  size_t end_ = 0;
+  bool atEnd_ = false;
+  int readError_ = 0;  // errno of a failed read, or 0
+  size_t line_ = 1;
+  std::vector<int32_t> friendIds_;  // the friend list being read, reused from block to block
+};
+
+bool DataFileReader::refill() {
+  while (!atEnd_) {
+    ssize_t got = fileSystem_.read(fd_, buffer_.get(), kReadBufferSize);
+    if (got > 0) {
+      position_ = 0;
+      end_ = static_cast<size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) readError_ = errno;
+    atEnd_ = true;
+  }
+  return false;
+}
+
+bool DataFileReader::readWord(std::string_view word) {
+  for (char c : word) {
+    if (peek() != static_cast<unsigned char>(c)) return false;
+    advance();
+  }
+  return true;
+}
+
+void DataFileReader::skipSpace() {
+  do {
+    const char* at = buffer_.get() + position_;
+    const char* const end = buffer_.get() + end_;
+    for (; at < end && isSpace(*at); ++at) {
+      if (*at == '\n') ++line_;
+    }
+    position_ = at - buffer_.get();
+  } while (position_ == end_ && refill());
+}
+
+// As "%d": white space, an optional sign and at least one digit.
+DataFileReader::Number DataFileReader::readNumber(int32_t* value) {
+  skipSpace();
+  int c = peek();
+  bool negative = c == '-';
+  if (c == '-' || c == '+') {
+    advance();
+    c = peek();
+  }
+  if (!isDigit(c)) return Number::kMissing;
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  int64_t magnitude = 0;
+  do {
+    const char* at = buffer_.get() + position_;
+    const char* const end = buffer_.get() + end_;
+    for (; at < end && isDigit(*at); ++at) {
+      if (magnitude <= kLimit) magnitude = magnitude * 10 + (*at - '0');
+    }
+    position_ = at - buffer_.get();
+  } while (position_ == end_ && refill());
+  if (magnitude > (negative ? kLimit : kLimit - 1)) return Number::kOutOfRange;
+  *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return Number::kRead;
+}
+
+// The common case of readNumber, made quick: blanks, then at most nine
+// digits, with an optional minus sign, all well inside the buffer. False,
+// with nothing read, for anything else.
+bool DataFileReader::readShortNumber(int32_t* value) {
+  if (end_ - position_ < 16) return false;
+  const char* const start = buffer_.get() + position_;
+  const char* at = start;
+  while (*at == ' ' && at - start < 4) ++at;
+  const bool negative = *at == '-';
+  if (negative) ++at;
+  const char* const digits = at;
+  int32_t magnitude = 0;
+  while (isDigit(*at) && at - digits < 9) magnitude = magnitude * 10 + (*at++ - '0');
+  if (at == digits || isDigit(*at)) return false;
+  *value = negative ? -magnitude : magnitude;
+  position_ += at - start;
+  return true;
+}
+
+Status DataFileReader::readField(int32_t* value, const char* what) {
+  Number number = readNumber(value);
+  return number == Number::kRead ? Status::Ok() : expected(what, number);
+}
+
+// The bytes up to the next line feed, which is passed over; false when the
+// file has no byte left.
+bool DataFileReader::readLine(std::string* text) {
+  if (peek() == kEnd) return false;
+  text->clear();
+  while (peek() != kEnd) {
+    const char* start = buffer_.get() + position_;
+    const void* lineFeed = std::memchr(start, '\n', end_ - position_);
+    if (lineFeed != nullptr) {
+      size_t length = static_cast<const char*>(lineFeed) - start;
+      text->append(start, length);
+      position_ += length + 1;
+      ++line_;
+      break;
+    }
+    text->append(start, end_ - position_);
+    position_ = end_;
+  }
+  trimLine(text);
+  return true;
+}
+
+Status DataFileReader::readBlock(Person* person) {
+  skipSpace();
+  if (!readWord("id")) return expected("\"id\"");
+  if (Status s = readField(&person->id, "a member id after \"id\""); !s.ok()) return s;
+  skipSpace();
+  if (!readWord("type")) return expected("\"type\"");
+  if (Status s = readField(&person->type, "an account type after \"type\""); !s.ok()) return s;
+
+  while (isBlank(peek())) advance();
+  if (peek() == '\n') advance();
+  if (!readLine(&person->name)) return expected("a name");
+  if (!readLine(&person->location)) return expected("a location");
+  if (Status s = readField(&person->hops, "a hop count"); !s.ok()) return s;
+
+  int32_t count = 0;
+  if (Status s = readField(&count, "a friend count"); !s.ok()) return s;
+  if (count < 0) return errorAtLine(line_, "negative friend count " + std::to_string(count));
+  if (peek() != ':') return expected("':' after the friend count");
+  advance();
+
+  // Ids are taken as they arrive: the count alone reserves nothing.
+  friendIds_.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t id = 0;
+    if (readShortNumber(&id)) {
+      friendIds_.push_back(id);
+      continue;
+    }
+    Number number = readNumber(&id);
+    if (number != Number::kRead) {
+      return expected("friend id " + std::to_string(i + 1) + " of " + std::to_string(count), number);
+    }
+    friendIds_.push_back(id);
+  }
+  person->friends.assign(friendIds_.begin(), friendIds_.end());
+  return Status::Ok();
+}
+
+Status DataFileReader::readPeople(std::deque<Person>* people) {
+  skipSpace();
+  if (peek() == kEnd) return Status::Ok();
+  int32_t count = 0;
+  if (Status s = readField(&count, "the number of people"); !s.ok()) return s;
+  if (count < 0) return errorAtLine(line_, "negative number of people " + std::to_string(count));
+  skipSpace();
+  if (!readWord("people")) return expected("\"people\" after the number of people");
+  for (int32_t i = 0; i < count; ++i) {
+    people->emplace_back();
+    if (Status s = readBlock(&people->back()); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status DataFileReader::expected(const std::string& what, Number number) {
+  std::string found;
+  if (number == Number::kOutOfRange) {
+    found = ", found a number out of range";
+  } else if (peek() == kEnd) {
+    found = ", found the end of the file";
+  }
+  return errorAtLine(line_, "expected " + what + found);
+}
+
+Status DataFileReader::errorAtLine(size_t line, const std::string& message) {
+  return Status::Error(path_ + ":" + std::to_string(line) + ": " + message);
+}
+
+// Writes the text up to its first zero byte, and a line feed.
+void appendLine(AtomicFile& file, const std::string& text) {
+  file.append(std::string_view(text.c_str()));
+  file.append('\n');
+}
+
+}  // namespace
+
+Status writeDataFile(const std::deque<Person>& people, const std::string& path, FileSystem& fileSystem) {
+  AtomicFile file(fileSystem, path);
+  if (Status s = file.open(); !s.ok()) return s;
+  file.appendNumber(static_cast<int32_t>(people.size()));
+  file.append(" people\n");
+  for (const Person& person : people) {
+    file.append("id ");
+    file.appendNumber(person.id);
+    file.append("\ntype ");
+    file.appendNumber(person.type);
+    file.append('\n');
+    appendLine(file, person.name);
+    appendLine(file, person.location);
+    file.appendNumber(person.hops);
+    file.append('\n');
+    file.appendNumber(static_cast<int32_t>(person.friends.size()));
+    file.append(": ");
+    for (int32_t id : person.friends) {
+      file.append(' ');
+      file.appendNumber(id);
+    }
+    file.append('\n');
+  }
+  return file.commit();
+}
+
+Status readDataFile(const std::string& path, FileSystem& fileSystem, std::deque<Person>* people) {
+  int fd = fileSystem.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return Status::Error(path + ": " + std::strerror(errno));
+  const size_t before = people->size();
+  Status status = DataFileReader(fileSystem, fd, path).read(people);
+  fileSystem.close(fd);
+  if (!status.ok()) people->resize(before);
+  return status;
+}
+
+Status FriendNetwork::writeFile(const std::string& path) const {
+  return writeDataFile(people_, path, systemFileSystem());
+}
+
+Status FriendNetwork::readFile(const std::string& path) {
+  const size_t first = people_.size();
+  if (Status s = readDataFile(path, systemFileSystem(), &people_); !s.ok()) return s;
+  currentHop_ = 0;
+  hopCount_ = 1;
+  for (size_t position = first; position < people_.size(); ++position) {
+    indexPerson(position);
+    noteHops(people_[position].hops);
+  }
+  if (people_.size() - first > 1) startId_ = people_.front().id;
+  return Status::Ok();
+}

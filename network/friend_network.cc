@@ -1,0 +1,70 @@
+#include "network/friend_network.h"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+void FriendNetwork::start(int32_t id) {
+  Person person;
+  person.id = id;
+  addPerson(std::move(person));
+  startId_ = id;
+  hopCount_ = 1;
+  currentHop_ = 0;
+}
+
+Person& FriendNetwork::addPerson(Person person) {
+  people_.push_back(std::move(person));
+  indexPerson(people_.size() - 1);
+  return people_.back();
+}
+
+void FriendNetwork::indexPerson(size_t position) {
+  Person& person = people_[position];
+  byId_[person.id] = &person;
+  levels_[person.hops].positions.push_back(position);
+}
+
+Person* FriendNetwork::findPerson(int32_t id) {
+  auto found = byId_.find(id);
+  return found == byId_.end() ? nullptr : found->second;
+}
+
+const Person* FriendNetwork::findPerson(int32_t id) const {
+  auto found = byId_.find(id);
+  return found == byId_.end() ? nullptr : found->second;
+}
+
+// Levels below currentHop are never looked at, and within a level everybody
+// before the cursor is processed for good, so the cursor only moves forward
+// and a whole crawl walks each level once.
+Person* FriendNetwork::nextPerson() {
+  if (currentHop_ >= hopCount_) return nullptr;
+  for (auto level = levels_.lower_bound(currentHop_); level != levels_.end() && level->first < hopCount_;
+       ++level) {
+    Level& walk = level->second;
+    while (walk.cursor < walk.positions.size() && !people_[walk.positions[walk.cursor]].unprocessed()) {
+      ++walk.cursor;
+    }
+    if (walk.cursor < walk.positions.size()) {
+      currentHop_ = level->first;
+      return &people_[walk.positions[walk.cursor]];
+    }
+  }
+  currentHop_ = hopCount_;
+  return nullptr;
+}
+
+void FriendNetwork::printStats(std::FILE* out) const {
+  size_t known = 0;
+  for (const Person& person : people_) {
+    if (person.detailsKnown()) ++known;
+  }
+  std::fprintf(out, "stats: There are %zu people.\n", people_.size());
+  std::fprintf(out, "       There are details known for %zu of them.\n", known);
+}
+
+void FriendNetwork::noteHops(int32_t hops) {
+  if (hops < hopCount_) return;
+  hopCount_ = hops == std::numeric_limits<int32_t>::max() ? hops : hops + 1;
+}

@@ -1,0 +1,234 @@
+#include "network/friend_network.h"
+
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "util/memory_stream.h"
+
+namespace {
+
+Person makePerson(int32_t id, int32_t hops, std::vector<int32_t> friends = {}, int32_t type = 0) {
+  Person person;
+  person.id = id;
+  person.hops = hops;
+  person.friends = std::move(friends);
+  person.type = type;
+  return person;
+}
+
+// Adds a person as the crawl adds a friend it found: appended, with hopCount
+// raised to take it in.
+Person& addFound(FriendNetwork& network, int32_t id, int32_t hops) {
+  Person& person = network.addPerson(makePerson(id, hops));
+  network.noteHops(hops);
+  return person;
+}
+
+std::string stats(const FriendNetwork& network) {
+  MemoryStream out;
+  network.printStats(out.file());
+  return out.text();
+}
+
+TEST(FriendNetworkTest, NewNetworkIsEmpty) {
+  FriendNetwork network;
+  EXPECT_EQ(stats(network), "stats: There are 0 people.\n       There are details known for 0 of them.\n");
+  EXPECT_EQ(network.nextPerson(), nullptr);
+  EXPECT_EQ(network.findPerson(0), nullptr);
+}
+
+TEST(FriendNetworkTest, StartAddsAFreshPersonAndNarrowsTheCrawlToIt) {
+  FriendNetwork network;
+  network.addPerson(makePerson(7, 3));
+  network.noteHops(3);
+  network.start(42);
+  ASSERT_EQ(network.people().size(), 2u);
+  const Person& started = network.people()[1];
+  EXPECT_EQ(started.id, 42);
+  EXPECT_EQ(started.name, "Unknown");
+  EXPECT_EQ(started.location, "Unknown");
+  EXPECT_EQ(started.hops, 0);
+  EXPECT_EQ(started.type, 0);
+  EXPECT_TRUE(started.friends.empty());
+  EXPECT_EQ(network.startId(), 42);
+  EXPECT_EQ(network.currentHop(), 0);
+  EXPECT_EQ(network.hopCount(), 1);
+
+  // Handed out again for as long as it stays unprocessed.
+  EXPECT_EQ(network.nextPerson(), &started);
+  EXPECT_EQ(network.nextPerson(), &started);
+}
+
+TEST(FriendNetworkTest, LaterRecordOfAnIdIsTheOneFound) {
+  FriendNetwork network;
+  network.addPerson(makePerson(5, 0));
+  network.addPerson(makePerson(5, 1));
+  network.start(5);
+  ASSERT_EQ(network.people().size(), 3u);
+  EXPECT_EQ(network.findPerson(5), &network.people()[2]);
+  EXPECT_EQ(network.findPerson(6), nullptr);
+  EXPECT_EQ(network.people().size(), 3u);
+  EXPECT_EQ(stats(network), "stats: There are 3 people.\n       There are details known for 0 of them.\n");
+}
+
+TEST(FriendNetworkTest, OnlyTheExactTextUnknownCountsAsDetailsMissing) {
+  FriendNetwork network;
+  for (const char* name : {"Unknown", "unknown", "Unknown ", "", "Ann"}) {
+    Person person;
+    person.name = name;
+    network.addPerson(person);
+  }
+  EXPECT_EQ(stats(network), "stats: There are 5 people.\n       There are details known for 4 of them.\n");
+}
+
+TEST(FriendNetworkTest, ProcessedAndSuspendedPeopleAreNotHandedOut) {
+  FriendNetwork network;
+  network.start(1);
+  network.findPerson(1)->friends = {9};
+  network.addPerson(makePerson(2, 0, {}, 1));  // suspended
+  Person& readEmpty = network.addPerson(makePerson(3, 0));
+  readEmpty.listingReadEmpty = true;
+  Person& otherType = network.addPerson(makePerson(4, 0, {}, 7));
+  EXPECT_EQ(network.nextPerson(), &otherType);
+}
+
+TEST(FriendNetworkTest, CrawlMovesOutLevelByLevelAndEnds) {
+  FriendNetwork network;
+  network.start(1);
+  Person* one = network.nextPerson();
+  ASSERT_NE(one, nullptr);
+  one->friends = {2, 3};
+  Person& two = addFound(network, 2, 1);
+  Person& three = addFound(network, 3, 1);
+  EXPECT_EQ(network.hopCount(), 2);
+
+  EXPECT_EQ(network.nextPerson(), &two);
+  EXPECT_EQ(network.currentHop(), 1);
+  // A member without friends comes first again until it is marked.
+  EXPECT_EQ(network.nextPerson(), &two);
+  two.listingReadEmpty = true;
+  EXPECT_EQ(network.nextPerson(), &three);
+  three.type = 1;
+
+  EXPECT_EQ(network.nextPerson(), nullptr);
+  EXPECT_EQ(network.currentHop(), 2);
+  EXPECT_EQ(network.nextPerson(), nullptr);
+  EXPECT_EQ(network.currentHop(), 2);
+
+  // Below currentHop nobody is handed out; a new level opens the crawl again.
+  network.addPerson(makePerson(4, 0));
+  EXPECT_EQ(network.nextPerson(), nullptr);
+  Person& five = addFound(network, 5, 2);
+  EXPECT_EQ(network.nextPerson(), &five);
+}
+
+TEST(FriendNetworkTest, VisitThatIsPutBackIsHandedOutAgain) {
+  FriendNetwork network;
+  network.start(1);
+  Person& later = network.addPerson(makePerson(2, 0));
+  Person* first = network.nextPerson();
+  ASSERT_EQ(first, &network.people()[0]);
+  first->friends = {5, 6};
+  first->friends.clear();
+  EXPECT_EQ(network.nextPerson(), first);
+  first->friends = {5};
+  EXPECT_EQ(network.nextPerson(), &later);
+}
+
+TEST(FriendNetworkTest, PeopleAtOrBeyondHopCountWaitUntilItIsRaised) {
+  FriendNetwork network;
+  Person& far = network.addPerson(makePerson(2, 1));
+  network.start(1);
+  network.findPerson(1)->friends = {2};
+  EXPECT_EQ(network.nextPerson(), nullptr);
+  EXPECT_EQ(network.currentHop(), 1);
+  network.noteHops(1);
+  EXPECT_EQ(network.nextPerson(), &far);
+}
+
+TEST(FriendNetworkTest, EmptyLevelsAreJumpedOver) {
+  FriendNetwork network;
+  network.start(1);
+  network.findPerson(1)->friends = {2};
+  Person& far = addFound(network, 2, 2000000000);
+  EXPECT_EQ(network.hopCount(), 2000000001);
+  EXPECT_EQ(network.nextPerson(), &far);
+  EXPECT_EQ(network.currentHop(), 2000000000);
+  far.type = 1;
+  EXPECT_EQ(network.nextPerson(), nullptr);
+  EXPECT_EQ(network.currentHop(), 2000000001);
+}
+
+TEST(FriendNetworkTest, HopCountStopsAtTheLargestNumber) {
+  FriendNetwork network;
+  network.start(1);
+  network.findPerson(1)->friends = {2};
+  Person& almost = addFound(network, 2, INT_MAX - 1);
+  addFound(network, 3, INT_MAX);
+  EXPECT_EQ(network.hopCount(), INT_MAX);
+  EXPECT_EQ(network.nextPerson(), &almost);
+  almost.listingReadEmpty = true;
+  EXPECT_EQ(network.nextPerson(), nullptr);
+  EXPECT_EQ(network.currentHop(), INT_MAX);
+}
+
+// The crawl's rule as plainly as it can be put: scan everybody for the first
+// unprocessed person of the current level, else step up a level.
+Person* referenceNextPerson(FriendNetwork& network, int32_t& currentHop, int32_t hopCount) {
+  while (currentHop < hopCount) {
+    for (const Person& person : network.people()) {
+      if (person.hops == currentHop && person.unprocessed()) return network.findPerson(person.id);
+    }
+    ++currentHop;
+  }
+  return nullptr;
+}
+
+TEST(FriendNetworkTest, HandsOutWhatAFullScanWouldInRandomCrawls) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    FriendNetwork network;
+    int32_t nextId = 1;
+    network.start(nextId++);
+    int32_t currentHop = 0;
+    for (int step = 0; step < 400; ++step) {
+      Person* expected = referenceNextPerson(network, currentHop, network.hopCount());
+      Person* got = network.nextPerson();
+      ASSERT_EQ(got, expected) << "step " << step;
+      ASSERT_EQ(network.currentHop(), currentHop);
+      switch (random() % 8) {
+        case 0:  // a visit put back: nothing changes
+          break;
+        case 1:
+          if (got != nullptr) got->type = 1;
+          break;
+        case 2:
+          if (got != nullptr) got->listingReadEmpty = true;
+          break;
+        case 3:
+          network.start(nextId++);
+          currentHop = 0;
+          break;
+        case 4: {  // somebody processed out of turn
+          const Person& any = network.people()[random() % network.people().size()];
+          network.findPerson(any.id)->type = 1;
+          break;
+        }
+        case 5:  // added without raising hopCount
+          network.addPerson(makePerson(nextId++, static_cast<int32_t>(random() % 8) - 1));
+          break;
+        default:
+          if (got == nullptr) break;
+          got->friends = {nextId};
+          for (unsigned n = random() % 4; n > 0; --n) addFound(network, nextId++, got->hops + 1);
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#include "site/fault_dice.h"
+
+#include "site/random.h"
+
+namespace {
+
+uint64_t hashText(std::string_view text) {
+  uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ULL;
+  return hash;
+}
+
+}  // namespace
+
+FaultDice::FaultDice(uint64_t seed, double serverErrorRate, double dropRate)
+    : seed_(seed), serverErrorRate_(serverErrorRate), dropRate_(dropRate) {}
+
+Fault FaultDice::roll(std::string_view target) {
+  if (serverErrorRate_ <= 0 && dropRate_ <= 0) return Fault::kNone;
+  uint64_t ordinal;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ordinal = requestsByTarget_[std::string(target)]++;
+  }
+  Random random(mixBits(seed_) ^ hashText(target) ^ mixBits(ordinal + 0x51ab1e));
+  double draw = random.unit();
+  if (draw < dropRate_) return Fault::kDroppedConnection;
+  if (draw < dropRate_ + serverErrorRate_) return Fault::kServerError;
+  return Fault::kNone;
+}

@@ -1,0 +1,90 @@
+#ifndef QUORVALE_SITE_SITE_HANDLER_H_
+#define QUORVALE_SITE_SITE_HANDLER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "site/credentials.h"
+#include "site/fault_dice.h"
+#include "site/member_network.h"
+
+// Name of the session cookie the site hands out.
+constexpr char kSessionCookie[] = "JSESSIONID";
+
+// How the site behaves beyond serving its pages: the account, and the faults
+// it puts on purpose into its answers.
+struct HandlerSettings {
+  Credentials credentials;
+  uint64_t seed = 1;             // decides which requests --error-rate and --drop-rate hit
+  double serverErrorRate = 0;    // share of member pages answered with status 500
+  double dropRate = 0;           // share of member pages whose connection is dropped
+  std::set<int32_t> failIds;     // profiles that always answer 500
+  std::set<int32_t> loopIds;     // profiles that redirect in a loop
+  std::set<int32_t> offsiteIds;  // profiles that redirect to offsiteUrl
+  std::string offsiteUrl = "http://offsite.invalid/";
+  std::set<int32_t> stallIds;  // profiles that stop part way for stallMs
+  int stallMs = 120000;
+  int32_t startMember = 0;  // where the home page leads
+};
+
+// One request as the handler sees it.
+struct SiteRequest {
+  std::string method = "GET";
+  std::string path;                                // such as "/user.jsp"
+  std::string target;                              // the path with the query, as requested
+  std::multimap<std::string, std::string> params;  // query and form fields, decoded
+  std::string cookies;  // the Cookie header; several are joined with "; "
+};
+
+// How an answer leaves the server.
+enum class Delivery {
+  kWhole,         // sent as usual
+  kDrop,          // nothing is sent: the connection is closed
+  kStallPartWay,  // the first stallAfterBytes of the body, a pause of stallMs, the rest
+};
+
+// The handler's answer to one request.
+struct SiteAnswer {
+  int status = 200;
+  std::string location;                 // the Location header, if not empty
+  std::vector<std::string> setCookies;  // one Set-Cookie header each
+  std::string body;                     // HTML
+  Delivery delivery = Delivery::kWhole;
+  size_t stallAfterBytes = 0;
+  int stallMs = 0;
+};
+
+// Answers the site's requests: the login, the member pages and the faults.
+// Every page but the login page needs the account's login cookies; without
+// them it redirects to the login page. Safe to use from several threads.
+class SiteHandler {
+ public:
+  // Makes the value of a new session cookie.
+  using SessionIdSource = std::function<std::string()>;
+
+  // network must outlive the handler.
+  SiteHandler(const MemberNetwork& network, HandlerSettings settings,
+              SessionIdSource newSessionId = randomSessionId);
+
+  SiteAnswer handle(const SiteRequest& request);
+
+  // 32 random hexadecimal digits.
+  static std::string randomSessionId();
+
+ private:
+  SiteAnswer answerLogin(const SiteRequest& request);
+  SiteAnswer answerProfile(const SiteRequest& request);
+  SiteAnswer answerFriends(const SiteRequest& request);
+
+  const MemberNetwork& network_;
+  HandlerSettings settings_;
+  SessionIdSource newSessionId_;
+  FaultDice dice_;
+};
+
+#endif  // QUORVALE_SITE_SITE_HANDLER_H_

@@ -1,0 +1,198 @@
+#include "site/site_options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string_view>
+
+namespace {
+
+constexpr long long kMaxMs = 3'600'000;
+
+Status badValue(const std::string& option, const std::string& value, const std::string& want) {
+  return Status::Error("invalid value '" + value + "' for " + option + ": expected " + want);
+}
+
+Status readInteger(const std::string& option, const std::string& value, long long low,
+                   long long high, long long* out) {
+  long long number;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < low ||
+      number > high)
+    return badValue(option, value,
+                    "a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  *out = number;
+  return Status::Ok();
+}
+
+template <typename Integer>
+Status readInto(const std::string& option, const std::string& value, long long low, long long high,
+                Integer* out) {
+  long long number;
+  Status status = readInteger(option, value, low, high, &number);
+  if (status.ok()) *out = static_cast<Integer>(number);
+  return status;
+}
+
+Status readShare(const std::string& option, const std::string& value, double* out) {
+  char* end = nullptr;
+  double share = value.empty() ? -1 : std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !(share >= 0 && share <= 1))
+    return badValue(option, value, "a probability from 0 to 1");
+  *out = share;
+  return Status::Ok();
+}
+
+Status readId(const std::string& option, const std::string& value, std::set<int32_t>* ids) {
+  int32_t id;
+  Status status = readInto(option, value, std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max(), &id);
+  if (status.ok()) ids->insert(id);
+  return status;
+}
+
+Status readText(const std::string& option, const std::string& value, std::string* out) {
+  if (value.empty()) return badValue(option, value, "a non-empty value");
+  *out = value;
+  return Status::Ok();
+}
+
+using ValueReader = std::function<Status(const std::string& option, const std::string& value)>;
+
+}  // namespace
+
+Status parseSiteOptions(const std::vector<std::string>& args, const char* passwordFromEnvironment,
+                        SiteOptions* options) {
+  SiteOptions& o = *options;
+  HandlerSettings& h = o.handler;
+  bool membersGiven = false;
+  bool passwordGiven = false;
+
+  const std::map<std::string_view, ValueReader> withValue = {
+      {"--seed",
+       [&](auto& opt, auto& v) {
+         return readInto(opt, v, 0, std::numeric_limits<long long>::max(), &o.generator.seed);
+       }},
+      {"--members",
+       [&](auto& opt, auto& v) {
+         membersGiven = true;
+         return readInto(opt, v, 1, kMaxGeneratedMembers, &o.generator.members);
+       }},
+      {"--suspended-share",
+       [&](auto& opt, auto& v) { return readShare(opt, v, &o.generator.suspendedShare); }},
+      {"--edges", [&](auto& opt, auto& v) { return readText(opt, v, &o.edgesFile); }},
+      {"--dump", [&](auto& opt, auto& v) { return readText(opt, v, &o.dumpFile); }},
+      {"--port", [&](auto& opt, auto& v) { return readInto(opt, v, 0, 65535, &o.server.port); }},
+      {"--bind", [&](auto& opt, auto& v) { return readText(opt, v, &o.server.bindAddress); }},
+      {"--threads",
+       [&](auto& opt, auto& v) { return readInto(opt, v, 1, 1024, &o.server.threads); }},
+      {"--delay-ms",
+       [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &o.server.delayMs); }},
+      {"--email", [&](auto& opt, auto& v) { return readText(opt, v, &h.credentials.email); }},
+      {"--password",
+       [&](auto& opt, auto& v) {
+         passwordGiven = true;
+         return readText(opt, v, &h.credentials.password);
+       }},
+      {"--error-rate", [&](auto& opt, auto& v) { return readShare(opt, v, &h.serverErrorRate); }},
+      {"--drop-rate", [&](auto& opt, auto& v) { return readShare(opt, v, &h.dropRate); }},
+      {"--fail-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.failIds); }},
+      {"--loop-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.loopIds); }},
+      {"--offsite-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.offsiteIds); }},
+      {"--offsite-url", [&](auto& opt, auto& v) { return readText(opt, v, &h.offsiteUrl); }},
+      {"--stall-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.stallIds); }},
+      {"--stall-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &h.stallMs); }},
+  };
+  const std::map<std::string_view, bool*> flags = {
+      {"--no-serve", &o.noServe}, {"--verbose", &o.server.verbose}, {"--help", &o.showHelp}};
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    size_t equals = arg.find('=');
+    std::string option = arg.substr(0, equals);
+    if (auto flag = flags.find(option); flag != flags.end()) {
+      if (equals != std::string::npos) return Status::Error("option " + option + " takes no value");
+      *flag->second = true;
+      continue;
+    }
+    auto reader = withValue.find(option);
+    if (reader == withValue.end()) return Status::Error("unknown option '" + arg + "'");
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return Status::Error("option " + option + " needs a value");
+    }
+    if (Status status = reader->second(option, value); !status.ok()) return status;
+  }
+
+  if (membersGiven && !o.edgesFile.empty())
+    return Status::Error("--members and --edges cannot be used together");
+  if (!passwordGiven && passwordFromEnvironment && *passwordFromEnvironment)
+    h.credentials.password = passwordFromEnvironment;
+  h.seed = o.generator.seed;
+  return Status::Ok();
+}
+
+std::string siteUsage() {
+  return R"(Usage: quorvale-site [options]
+
+Serves a made-up social network on the local machine, in the page format of
+the site that quorvale crawls. The first line on standard output is the
+site's address ("http://127.0.0.1:PORT"), the second a good member to start
+a crawl at ("start member: ID"). SIGTERM or SIGINT stops it; answers under
+way are finished first.
+
+The network:
+  --seed N              makes the network (and the faults below); default 1
+  --members N           members of the generated network, 1 to 10000000;
+                        default 3000
+  --edges FILE          serve the network of an edge list instead: one
+                        friendship "ID ID" a line (signed 32-bit ids), '#'
+                        starts a comment; names and locations are made up
+                        from the ids
+  --suspended-share P   share of suspended accounts, 0 to 1; default 0.03
+  --dump FILE           write the served network to FILE at start-up: one
+                        member a line in ascending id order, fields separated
+                        by tabs: id, suspended (0/1), name, location, friend
+                        ids in listing order separated by spaces
+  --no-serve            exit after building the network (and --dump)
+
+Serving:
+  --port N              port to listen on, 0 for any free one; default 8080
+  --bind ADDR           address to listen on; default 127.0.0.1 (this
+                        machine only)
+  --threads N           connections served at once, 1 to 1024; default 16
+  --delay-ms MS         wait MS milliseconds before every answer; default 0
+  --verbose             log every request on standard error
+
+Login: every page but /login.jsp redirects there unless the request carries
+the cookies friendster_email and friendster_password of the account.
+  --email ADDR          the account's address; default demo@example.com
+  --password PW         its password; default demo, or the value of the
+                        environment variable QUORVALE_SITE_PASSWORD if set
+
+Faults, for tests (ID options may be repeated):
+  --error-rate P        answer this share of member pages with status 500
+  --drop-rate P         close the connection of this share of member pages
+                        without an answer; the seed decides which requests
+  --fail-id ID          this member's profile always answers 500
+  --loop-id ID          this member's profile redirects in an endless loop
+  --offsite-id ID       this member's profile redirects to --offsite-url
+  --offsite-url URL     default http://offsite.invalid/
+  --stall-id ID         this member's profile sends half of its page, then
+                        stalls for --stall-ms
+  --stall-ms MS         default 120000
+
+  --help                show this text
+
+Pages: /user.jsp?id=ID (profile), /friends.jsp?id=ID&start=N (40 friends a
+page from N on), /login.jsp; an unknown member id answers 404.
+Exit status: 0 when stopped, 1 when it cannot listen or write the dump, 2 for
+a bad option or edge list.
+)";
+}

@@ -1,0 +1,152 @@
+#include "site/site_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+SiteOptions parse(const std::vector<std::string>& args, const char* environment = nullptr) {
+  SiteOptions options;
+  Status status = parseSiteOptions(args, environment, &options);
+  EXPECT_TRUE(status.ok()) << status.message();
+  return options;
+}
+
+TEST(SiteOptions, DefaultsServeTheDemoNetworkOnLoopback) {
+  SiteOptions options = parse({});
+  EXPECT_EQ(options.generator.members, 3000);
+  EXPECT_EQ(options.server.bindAddress, "127.0.0.1");
+  EXPECT_EQ(options.handler.credentials.email, "demo@example.com");
+  EXPECT_EQ(options.handler.credentials.password, "demo");
+  EXPECT_EQ(options.handler.serverErrorRate, 0);
+  EXPECT_TRUE(options.edgesFile.empty());
+  EXPECT_FALSE(options.showHelp);
+}
+
+TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
+  SiteOptions options = parse({"--seed",
+                               "99",
+                               "--members=500",
+                               "--suspended-share",
+                               "0.5",
+                               "--dump",
+                               "d.txt",
+                               "--no-serve",
+                               "--port=0",
+                               "--bind",
+                               "0.0.0.0",
+                               "--threads",
+                               "4",
+                               "--delay-ms",
+                               "25",
+                               "--verbose",
+                               "--email",
+                               "a@b.c",
+                               "--password",
+                               "pw",
+                               "--error-rate",
+                               "0.25",
+                               "--drop-rate=1",
+                               "--fail-id",
+                               "5",
+                               "--fail-id",
+                               "-6",
+                               "--loop-id",
+                               "7",
+                               "--offsite-id",
+                               "8",
+                               "--offsite-url",
+                               "http://elsewhere.test/x",
+                               "--stall-id",
+                               "9",
+                               "--stall-ms",
+                               "300"});
+  EXPECT_EQ(options.generator.seed, 99u);
+  EXPECT_EQ(options.handler.seed, 99u);
+  EXPECT_EQ(options.generator.members, 500);
+  EXPECT_EQ(options.generator.suspendedShare, 0.5);
+  EXPECT_EQ(options.dumpFile, "d.txt");
+  EXPECT_TRUE(options.noServe);
+  EXPECT_EQ(options.server.port, 0);
+  EXPECT_EQ(options.server.bindAddress, "0.0.0.0");
+  EXPECT_EQ(options.server.threads, 4);
+  EXPECT_EQ(options.server.delayMs, 25);
+  EXPECT_TRUE(options.server.verbose);
+  EXPECT_EQ(options.handler.credentials.email, "a@b.c");
+  EXPECT_EQ(options.handler.credentials.password, "pw");
+  EXPECT_EQ(options.handler.serverErrorRate, 0.25);
+  EXPECT_EQ(options.handler.dropRate, 1);
+  EXPECT_EQ(options.handler.failIds, (std::set<int32_t>{5, -6}));
+  EXPECT_EQ(options.handler.loopIds, (std::set<int32_t>{7}));
+  EXPECT_EQ(options.handler.offsiteIds, (std::set<int32_t>{8}));
+  EXPECT_EQ(options.handler.offsiteUrl, "http://elsewhere.test/x");
+  EXPECT_EQ(options.handler.stallIds, (std::set<int32_t>{9}));
+  EXPECT_EQ(options.handler.stallMs, 300);
+  EXPECT_EQ(parse({"--edges", "e.txt"}).edgesFile, "e.txt");
+  EXPECT_TRUE(parse({"--help"}).showHelp);
+}
+
+TEST(SiteOptions, PasswordFromTheEnvironmentUnlessGivenOnTheCommandLine) {
+  EXPECT_EQ(parse({}, "fromenv").handler.credentials.password, "fromenv");
+  EXPECT_EQ(parse({"--password", "pw"}, "fromenv").handler.credentials.password, "pw");
+  EXPECT_EQ(parse({}, "").handler.credentials.password, "demo");
+}
+
+TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-port", "0"}, "unknown option '-port'"},
+      {{"extra"}, "unknown option 'extra'"},
+      {{"--port"}, "option --port needs a value"},
+      {{"--port", "65536"},
+       "invalid value '65536' for --port: expected a whole number from 0 to 65535"},
+      {{"--port", "80x"}, "invalid value '80x' for --port"},
+      {{"--port="}, "invalid value '' for --port"},
+      {{"--members", "0"}, "invalid value '0' for --members"},
+      {{"--members", "-3"}, "invalid value '-3' for --members"},
+      {{"--seed", "-1"}, "invalid value '-1' for --seed"},
+      {{"--error-rate", "1.5"},
+       "invalid value '1.5' for --error-rate: expected a probability from 0 to 1"},
+      {{"--drop-rate", "nan"}, "invalid value 'nan' for --drop-rate"},
+      {{"--drop-rate", "0.1x"}, "invalid value '0.1x' for --drop-rate"},
+      {{"--fail-id", "2147483648"}, "invalid value '2147483648' for --fail-id"},
+      {{"--threads", "0"}, "invalid value '0' for --threads"},
+      {{"--delay-ms", "-1"}, "invalid value '-1' for --delay-ms"},
+      {{"--edges", ""}, "invalid value '' for --edges: expected a non-empty value"},
+      {{"--verbose=yes"}, "option --verbose takes no value"},
+      {{"--edges", "e.txt", "--members", "10"}, "--members and --edges cannot be used together"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    SiteOptions options;
+    Status status = parseSiteOptions(c.args, nullptr, &options);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message().rfind(c.error, 0), 0u) << status.message();
+    EXPECT_EQ(status.message().find('\n'), std::string::npos);
+  }
+}
+
+TEST(SiteOptions, HelpNamesEveryOption) {
+  std::string usage = siteUsage();
+  for (const char* option : {"--seed",       "--members",
+                             "--edges",      "--suspended-share",
+                             "--dump",       "--no-serve",
+                             "--port",       "--bind",
+                             "--threads",    "--delay-ms",
+                             "--verbose",    "--email",
+                             "--password",   "QUORVALE_SITE_PASSWORD",
+                             "--error-rate", "--drop-rate",
+                             "--fail-id",    "--loop-id",
+                             "--offsite-id", "--offsite-url",
+                             "--stall-id",   "--stall-ms",
+                             "--help"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "site/site_server.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "site/connection_sockets.h"
+
+namespace {
+
+constexpr char kHtml[] = "text/html; charset=utf-8";
+constexpr time_t kKeepAliveSeconds = 60;
+constexpr size_t kKeepAliveRequests = 1000000;  // on one connection
+
+SiteRequest siteRequestOf(const httplib::Request& request) {
+  SiteRequest site;
+  site.method = request.method;
+  site.path = request.path;
+  site.target = request.target;
+  site.params = request.params;
+  for (auto [at, end] = request.headers.equal_range("Cookie"); at != end; ++at) {
+    if (!site.cookies.empty()) site.cookies += "; ";
+    site.cookies += at->second;
+  }
+  return site;
+}
+
+}  // namespace
+
+SiteServer::SiteServer(SiteHandler* handler, ServerSettings settings)
+    : handler_(handler), settings_(std::move(settings)) {
+  const size_t threads = static_cast<size_t>(settings_.threads);
+  server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_.set_keep_alive_max_count(kKeepAliveRequests);
+  server_.set_keep_alive_timeout(kKeepAliveSeconds);
+  // Head and body go out in separate writes: without this a kept-alive
+  // connection waits for the client's delayed acknowledgement on each page.
+  server_.set_tcp_nodelay(true);
+  // The library's default also sets SO_REUSEPORT, which would let a second
+  // site share a port that is in use instead of failing to bind it.
+  server_.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+    answer(request, response);
+  };
+  server_.Get(".*", handle);
+  server_.Post(".*", handle);
+  // The library calls its logger once an answer has been written.
+  server_.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+    markIdle(request);
+    if (settings_.verbose)
+      std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.target.c_str(),
+                   response.status);
+  });
+}
+
+SiteServer::~SiteServer() { stop(); }
+
+Status SiteServer::bind(int* port) {
+  if (settings_.port == 0) {
+    port_ = server_.bind_to_any_port(settings_.bindAddress);
+  } else {
+    port_ = server_.bind_to_port(settings_.bindAddress, settings_.port) ? settings_.port : -1;
+  }
+  if (port_ < 0)
+    return Status::Error("cannot listen on " + settings_.bindAddress + " port " +
+                         std::to_string(settings_.port) +
+                         " (the address is not this machine's, or the port is taken)");
+  *port = port_;
+  return Status::Ok();
+}
+
+void SiteServer::serve() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    serving_ = true;
+  }
+  server_.listen_after_bind();
+  serveReturned_ = true;
+}
+
+void SiteServer::stop() {
+  bool serving;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    serving = serving_;
+  }
+  stopped_.notify_all();
+  if (!serving) return;
+  // The library ignores a stop that comes before its accept loop runs.
+  while (!server_.is_running() && !serveReturned_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_.stop();
+  // A kept-alive connection waits for its next request for up to the
+  // keep-alive time before it sees that the server stops; ending its reading
+  // side wakes it at once. That would also stop the library from writing an
+  // answer, so connections with a request under way are left alone: they
+  // close once it is answered.
+  if (port_ <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Connection& connection : connectionsAt(port_))
+    if (!busyPeers_.count({connection.peerAddress, connection.peerPort}))
+      ::shutdown(connection.socket, SHUT_RD);
+}
+
+void SiteServer::markBusy(const httplib::Request& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  busyPeers_.emplace(request.remote_addr, request.remote_port);
+}
+
+void SiteServer::markIdle(const httplib::Request& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  busyPeers_.erase({request.remote_addr, request.remote_port});
+}
+
+bool SiteServer::pause(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+void SiteServer::answer(const httplib::Request& request, httplib::Response& response) {
+  markBusy(request);
+  if (settings_.delayMs > 0) pause(settings_.delayMs);
+  SiteAnswer site = handler_->handle(siteRequestOf(request));
+
+  if (site.delivery == Delivery::kDrop) {
+    dropConnection(request, response);
+    return;
+  }
+  response.status = site.status;
+  if (!site.location.empty()) response.set_header("Location", site.location);
+  for (const std::string& cookie : site.setCookies) response.set_header("Set-Cookie", cookie);
+
+  if (site.delivery == Delivery::kWhole) {
+    response.set_content(std::move(site.body), kHtml);
+    return;
+  }
+  // Part of the page, a stall, then the rest (or, when the server stops
+  // meanwhile, the end of the connection).
+  auto body = std::make_shared<std::string>(std::move(site.body));
+  const size_t firstPart = site.stallAfterBytes;
+  const int stallMs = site.stallMs;
+  response.set_content_provider(
+      body->size(), kHtml,
+      [this, body, firstPart, stallMs](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset < firstPart) return sink.write(body->data() + offset, firstPart - offset);
+        if (offset == firstPart && !pause(stallMs)) return false;
+        return sink.write(body->data() + offset, body->size() - offset);
+      });
+}
+
+void SiteServer::dropConnection(const httplib::Request& request, httplib::Response& response) {
+  int socket = socketConnectedTo(request.local_port, request.remote_addr, request.remote_port);
+  // With the socket shut, the answer that the library then writes goes nowhere
+  // and the library closes the connection.
+  if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+  markIdle(request);
+  response.status = 500;
+  response.set_header("Connection", "close");
+}

@@ -1,0 +1,187 @@
+#include "site/site_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "site/connection_sockets.h"
+#include "site/crawler_view.h"
+
+namespace {
+
+const httplib::Headers kLogin = {
+    {"Cookie", "friendster_email=demo@example.com; friendster_password=demo"}};
+
+// A site with three members served on a free loopback port while it lives.
+class RunningSite {
+ public:
+  explicit RunningSite(HandlerSettings handlerSettings = {}, ServerSettings serverSettings = {})
+      : network_({Member{10, false, "Anna \"Bee\" Berg", "Lund, Sweden", {20, 30}},
+                  Member{20, false, "Bo", "Oslo, Norway", {10}},
+                  Member{30, false, "Cy", "", {10}}}),
+        handler_(network_, handlerSettings),
+        server_(&handler_, withFreePort(serverSettings)) {
+    Status bound = server_.bind(&port_);
+    EXPECT_TRUE(bound.ok()) << bound.message();
+    thread_ = std::thread([this] { server_.serve(); });
+  }
+  ~RunningSite() { stop(); }
+
+  void stop() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+  httplib::Client client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_keep_alive(true);
+    return client;
+  }
+
+ private:
+  static ServerSettings withFreePort(ServerSettings settings) {
+    settings.port = 0;
+    return settings;
+  }
+  MemberNetwork network_;
+  SiteHandler handler_;
+  SiteServer server_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+TEST(SiteServer, RedirectsToTheLoginPageUntilTheCookiesAreRight) {
+  RunningSite site;
+  httplib::Client client = site.client();
+  auto anonymous = client.Get("/user.jsp?id=10");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 302);
+  EXPECT_EQ(anonymous->get_header_value("Location"), "/login.jsp");
+
+  auto wrong = client.Get("/user.jsp?id=10",
+                          {{"Cookie", "friendster_email=demo@example.com; friendster_password=x"}});
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 302);
+
+  auto login = client.Get("/login.jsp");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200);
+
+  auto profile = client.Get("/user.jsp?id=10", kLogin);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->status, 200);
+  EXPECT_EQ(profile->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(viewProfile(profile->body).name, "Anna \"Bee\" Berg");
+
+  // The cookies may also come in separate headers.
+  auto split = client.Get("/user.jsp?id=20", {{"Cookie", "friendster_email=demo@example.com"},
+                                              {"Cookie", "friendster_password=demo"}});
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->status, 200);
+}
+
+TEST(SiteServer, SetsTheSessionCookieOnceAndKeepsTheConnection) {
+  RunningSite site;
+  httplib::Client client = site.client();
+  auto first = client.Get("/friends.jsp?id=10&start=0", kLogin);
+  ASSERT_TRUE(first);
+  std::string session = first->get_header_value("Set-Cookie");
+  ASSERT_EQ(session.rfind("JSESSIONID=", 0), 0u) << session;
+  EXPECT_NE(session.find("; Path=/"), std::string::npos);
+
+  httplib::Headers withSession = {
+      {"Cookie", kLogin.begin()->second + "; " + session.substr(0, session.find(';'))}};
+  for (int i = 0; i < 5; ++i) {
+    auto next = client.Get("/friends.jsp?id=10&start=0", withSession);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(viewFriendIds(next->body), (std::vector<int32_t>{20, 30}));
+    EXPECT_FALSE(next->has_header("Set-Cookie"));
+  }
+  EXPECT_EQ(connectionsAt(site.port()).size(), 1u);
+}
+
+TEST(SiteServer, DropsConnectionsWithoutAnAnswer) {
+  HandlerSettings faults;
+  faults.dropRate = 1;
+  RunningSite site(faults);
+  httplib::Client client = site.client();
+  auto dropped = client.Get("/user.jsp?id=10", kLogin);
+  EXPECT_FALSE(dropped);
+  // Pages outside the member pages still answer.
+  auto login = client.Get("/login.jsp");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200);
+}
+
+TEST(SiteServer, StalledProfileSendsPartOfThePageThenNothing) {
+  HandlerSettings faults;
+  faults.stallIds = {10};
+  faults.stallMs = 20000;
+  RunningSite site(faults);
+  httplib::Client client = site.client();
+  client.set_read_timeout(0, 500'000);
+  std::string received;
+  auto stalled = client.Get("/user.jsp?id=10", kLogin, [&](const char* data, size_t length) {
+    received.append(data, length);
+    return true;
+  });
+  EXPECT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), httplib::Error::Read);
+  EXPECT_NE(received.find("<title>Friendster - "), std::string::npos);
+  EXPECT_EQ(received.find("</html>"), std::string::npos);
+  // Stopping the site ends the stall instead of waiting it out.
+  site.stop();
+}
+
+TEST(SiteServer, DelaysEveryAnswer) {
+  ServerSettings slow;
+  slow.delayMs = 200;
+  RunningSite site({}, slow);
+  httplib::Client client = site.client();
+  auto began = std::chrono::steady_clock::now();
+  auto login = client.Get("/login.jsp");
+  ASSERT_TRUE(login);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
+}
+
+TEST(SiteServer, StopLetsTheAnswerUnderWayFinish) {
+  ServerSettings slow;
+  slow.delayMs = 300;
+  RunningSite site({}, slow);
+  httplib::Client idle = site.client();  // a kept-alive connection that waits
+  ASSERT_TRUE(idle.Get("/login.jsp"));
+
+  auto pending = std::async(std::launch::async, [&site] {
+    httplib::Client client = site.client();
+    return client.Get("/user.jsp?id=20", kLogin);
+  });
+  while (connectionsAt(site.port()).size() < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Time for the request to be read: a connection whose request has not
+  // been read when the site stops is closed unanswered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  site.stop();
+  auto answered = pending.get();
+  ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_EQ(viewProfile(answered->body).name, "Bo");
+}
+
+TEST(SiteServer, ReportsAPortThatIsTaken) {
+  RunningSite site;
+  MemberNetwork network;
+  SiteHandler handler(network, {});
+  ServerSettings same;
+  same.port = site.port();
+  SiteServer second(&handler, same);
+  int port = 0;
+  Status bound = second.bind(&port);
+  EXPECT_FALSE(bound.ok());
+  EXPECT_NE(bound.message().find("port " + std::to_string(site.port())), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,547 @@
+#include "web/page_fetcher.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/memory_stream.h"
+#include "web/cookie_jar.h"
+#include "web/interrupt.h"
+#include "web/site_root.h"
+#include "web/test_server.h"
+
+namespace {
+
+// A loopback socket bound to a free port and listening.
+int listeningSocket(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "cannot listen on loopback";
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+// A loopback port that nobody listens on.
+int closedPort() {
+  int port = 0;
+  close(listeningSocket(&port));
+  return port;
+}
+
+// A TCP server on loopback that reads each request head, writes a fixed
+// reply that need not be HTTP, and closes the connection.
+class RawServer {
+ public:
+  explicit RawServer(std::string reply) : reply_(std::move(reply)), listener_(listeningSocket(&port_)) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        int connection = accept(listener_, nullptr, nullptr);
+        if (connection < 0) return;
+        std::string request;
+        char buffer[4096];
+        ssize_t got;
+        while (request.find("\r\n\r\n") == std::string::npos && (got = read(connection, buffer, sizeof buffer)) > 0) {
+          request.append(buffer, got);
+        }
+        if (!reply_.empty() && write(connection, reply_.data(), reply_.size()) < 0) ADD_FAILURE() << "write failed";
+        close(connection);
+      }
+    });
+  }
+  ~RawServer() {
+    shutdown(listener_, SHUT_RDWR);  // makes the blocked accept return
+    thread_.join();
+    close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  std::string reply_;
+  int port_ = 0;
+  int listener_;
+  std::thread thread_;
+};
+
+// What one fetch left behind.
+struct Fetched {
+  std::string console;
+  std::string page;
+  int status;
+  std::string error;
+};
+
+Fetched fetchPage(const std::string& url, long timeoutMs = 10000, size_t maxPageBytes = kDefaultMaxPageBytes) {
+  MemoryStream console;
+  PageFetcher fetcher(console.file());
+  fetcher.setTimeoutMs(timeoutMs);
+  fetcher.setMaxPageBytes(maxPageBytes);
+  std::string page = "text of an earlier page";
+  fetcher.fetch(url, &page);
+  return {console.text(), page, fetcher.status(), fetcher.error()};
+}
+
+std::string openingText(const std::string& url) { return "  Opening: '" + url + "' ... "; }
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The value the process jar holds for name, or "(none)".
+std::string jarValue(const std::string& name) {
+  for (const auto& [stored, value] : processCookieJar().onCookieFind()) {
+    if (stored == name) return value;
+  }
+  return "(none)";
+}
+
+// Where name stands in the process jar, or -1.
+int jarPosition(const std::string& name) {
+  auto pairs = processCookieJar().onCookieFind();
+  auto found = std::find_if(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == name; });
+  return found == pairs.end() ? -1 : static_cast<int>(found - pairs.begin());
+}
+
+// Fetches from a test site that the root points at; register handlers on
+// site() before startSite().
+class PageFetcherTest : public testing::Test {
+ protected:
+  void TearDown() override { clearInterrupt(); }
+
+  httplib::Server& site() { return site_.server(); }
+  void startSite() {
+    site_.start();
+    ASSERT_TRUE(setSiteRoot(site_.url()).ok());
+  }
+
+  TestServer site_;
+};
+
+TEST_F(PageFetcherTest, PageArrivesUnconvertedAfterOneLine) {
+  using namespace std::string_literals;
+  const std::string body = "line one\r\nline\0two\n\xff end"s;
+  site().Get("/dir/page", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "application/octet-stream");
+  });
+  startSite();
+  // The second is made absolute against the root.
+  for (const std::string& url : {site_.url("/dir/page"), std::string("dir/page")}) {
+    Fetched fetched = fetchPage(url);
+    EXPECT_EQ(fetched.console, openingText(site_.url("/dir/page")) + "status 200\n") << url;
+    EXPECT_EQ(fetched.page, body) << url;
+    EXPECT_EQ(fetched.status, 200) << url;
+    EXPECT_EQ(fetched.error, "") << url;
+    EXPECT_EQ(lastStatus, 200);
+    EXPECT_EQ(lastRedirect, "");
+  }
+}
+
+TEST_F(PageFetcherTest, Follows302ChainPrintingRedirectedOnceEach) {
+  site().Get("/dir/first", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", "second");  // relative to the URL it came from
+    response.set_content("moved", "text/html");
+  });
+  site().Get("/dir/second", [&](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", site_.url("/last"));
+  });
+  site().Get("/last", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("arrived", "text/html");
+  });
+  startSite();
+  Fetched fetched = fetchPage(site_.url("/dir/first"));
+  EXPECT_EQ(fetched.console, openingText(site_.url("/dir/first")) + "status 302\n" + "  (Redirected)" +
+                                 openingText(site_.url("/dir/second")) + "status 302\n" + "  (Redirected)" +
+                                 openingText(site_.url("/last")) + "status 200\n");
+  EXPECT_EQ(fetched.page, "arrived");
+  EXPECT_EQ(fetched.status, 200);
+}
+
+TEST_F(PageFetcherTest, Follows20RedirectsAndNoMore) {
+  std::atomic<int> requests{0};
+  site().Get(R"(/hops/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    ++requests;
+    int left = std::stoi(request.matches[1]);
+    if (left == 0) {
+      response.set_content("landed", "text/html");
+      return;
+    }
+    response.status = 302;
+    response.set_header("Location", "/hops/" + std::to_string(left - 1));
+    response.set_content("moved", "text/html");
+  });
+  startSite();
+
+  Fetched twenty = fetchPage(site_.url("/hops/20"));
+  EXPECT_EQ(twenty.page, "landed");
+  EXPECT_EQ(twenty.status, 200);
+  EXPECT_EQ(countOf(twenty.console, "  (Redirected)"), 20u);
+  EXPECT_EQ(requests.exchange(0), 21);
+
+  Fetched more = fetchPage(site_.url("/hops/21"));
+  EXPECT_EQ(more.page, "");
+  EXPECT_EQ(more.status, 302);
+  EXPECT_EQ(more.error, "too many redirects");
+  EXPECT_EQ(countOf(more.console, "  (Redirected)"), 20u);
+  const std::string ending = openingText(site_.url("/hops/1")) + "status 302\n  Too many redirects: gave up after 20\n";
+  EXPECT_TRUE(more.console.ends_with(ending)) << more.console;
+  EXPECT_EQ(requests.load(), 21);
+}
+
+TEST_F(PageFetcherTest, EveryOtherStatusEndsTheFetchWithItsText) {
+  struct Case {
+    int status;
+    bool withTarget;
+    const char* error;
+  };
+  const std::vector<Case> cases = {{301, true, ""},  {303, true, ""},  {307, true, ""},
+                                   {404, false, ""}, {500, false, ""}, {302, false, "redirect without a target"}};
+  std::atomic<bool> targetFetched{false};
+  site().Get(R"(/answer/(\d+)/(\d))", [](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
+    if (request.matches[2] == "1") response.set_header("Location", "/elsewhere");
+    response.set_content("text of " + request.matches[1].str(), "text/html");
+  });
+  site().Get("/elsewhere", [&](const httplib::Request&, httplib::Response&) { targetFetched = true; });
+  startSite();
+  for (const Case& c : cases) {
+    const std::string url = site_.url("/answer/" + std::to_string(c.status) + "/" + (c.withTarget ? "1" : "0"));
+    Fetched fetched = fetchPage(url);
+    EXPECT_EQ(fetched.console, openingText(url) + "status " + std::to_string(c.status) + "\n");
+    EXPECT_EQ(fetched.page, "text of " + std::to_string(c.status));
+    EXPECT_EQ(fetched.status, c.status);
+    EXPECT_EQ(fetched.error, c.error) << c.status;
+    EXPECT_EQ(lastStatus, c.status);
+    EXPECT_EQ(lastRedirect, c.withTarget ? site_.url("/elsewhere") : "") << c.status;
+  }
+  EXPECT_FALSE(targetFetched.load());
+}
+
+TEST_F(PageFetcherTest, TimeoutLeavesPageEmptyAlsoAfterPartOfIt) {
+  site().Get("/silent", [&](const httplib::Request&, httplib::Response&) { site_.stallUntilReleased(); });
+  site().Get("/partial", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+      sink.write("<html>the first part", 20);
+      site_.stallUntilReleased();
+      return false;
+    });
+  });
+  startSite();
+  for (const char* path : {"/silent", "/partial"}) {
+    Fetched fetched = fetchPage(site_.url(path), 300);
+    // 300 ms shows as whole seconds, rounded up.
+    EXPECT_EQ(fetched.console, openingText(site_.url(path)) + "status -905\n  Timeout: more than 1 seconds\n");
+    EXPECT_EQ(fetched.page, "") << path;
+    EXPECT_EQ(fetched.status, kStatusTimeout) << path;
+    EXPECT_EQ(fetched.error, "time-out after 1 seconds") << path;
+  }
+}
+
+TEST_F(PageFetcherTest, RefusesRedirectsToOtherSchemes) {
+  struct Case {
+    const char* target;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"file:///etc/passwd", "  Redirect to 'file:///etc/passwd' refused: only http and https are fetched\n"},
+      {"ftp://127.0.0.1/file", "  Redirect to 'ftp://127.0.0.1/file' refused: only http and https are fetched\n"},
+      {"mailto:someone@example.com", "  Redirect target 'mailto:someone@example.com' is not a valid URL\n"},
+  };
+  site().Get(R"(/to/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", cases[std::stoi(request.matches[1])].target);
+    response.set_content("moved", "text/html");
+  });
+  startSite();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string url = site_.url("/to/" + std::to_string(i));
+    Fetched fetched = fetchPage(url);
+    EXPECT_EQ(fetched.console, openingText(url) + "status 302\n" + cases[i].line);
+    EXPECT_EQ(fetched.page, "") << cases[i].target;
+    EXPECT_EQ(fetched.status, 302);
+    EXPECT_FALSE(fetched.error.empty());
+  }
+}
+
+TEST_F(PageFetcherTest, DropsPageLargerThanTheLimit) {
+  site().Get(R"(/bytes/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(std::string(std::stoul(request.matches[1]), 'x'), "text/plain");
+  });
+  startSite();
+  Fetched fits = fetchPage(site_.url("/bytes/1000"), 10000, 1000);
+  EXPECT_EQ(fits.page, std::string(1000, 'x'));
+  EXPECT_EQ(fits.status, 200);
+
+  const std::string url = site_.url("/bytes/1001");
+  Fetched over = fetchPage(url, 10000, 1000);
+  EXPECT_EQ(over.console, openingText(url) + "  Page larger than 1000 bytes: not taken\nstatus -23\n");
+  EXPECT_EQ(over.page, "");
+  EXPECT_EQ(over.status, -CURLE_WRITE_ERROR);
+  EXPECT_EQ(over.error, "page larger than 1000 bytes");
+}
+
+TEST_F(PageFetcherTest, DefaultLimitIs64MiB) {
+  site().Get("/huge", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      static const std::string block(1 << 20, 'x');
+      const size_t total = kDefaultMaxPageBytes + 1;
+      if (offset == total) {
+        sink.done();
+        return true;
+      }
+      return sink.write(block.data(), std::min(block.size(), total - offset));
+    });
+  });
+  startSite();
+  Fetched fetched = fetchPage(site_.url("/huge"));
+  EXPECT_EQ(fetched.page, "");
+  EXPECT_EQ(fetched.status, -CURLE_WRITE_ERROR);
+  EXPECT_EQ(fetched.error, "page larger than 67108864 bytes");
+}
+
+TEST_F(PageFetcherTest, TransportErrorPrintsLibraryTextThenNegativeStatus) {
+  startSite();
+  RawServer silent("");
+  RawServer notHttp("hello there\r\n\r\n");
+  struct Case {
+    std::string url;
+    int status;
+    const char* text;   // part of the printed library text
+    const char* error;  // libcurl's short text for the code
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", -CURLE_COULDNT_CONNECT, "Couldn't connect to server",
+       "Couldn't connect to server"},
+      {silent.url(), -CURLE_GOT_NOTHING, "Empty reply from server", "Server returned nothing (no headers, no data)"},
+      {notHttp.url(), -CURLE_UNSUPPORTED_PROTOCOL, "HTTP/0.9", "Unsupported protocol"},
+      {"ftp://127.0.0.1/file", -CURLE_UNSUPPORTED_PROTOCOL, "ftp", "Unsupported protocol"},
+  };
+  for (const Case& c : cases) {
+    Fetched fetched = fetchPage(c.url);
+    const std::string opening = openingText(c.url);
+    const std::string ending = "\nstatus " + std::to_string(c.status) + "\n";
+    ASSERT_TRUE(fetched.console.starts_with(opening) && fetched.console.ends_with(ending)) << fetched.console;
+    std::string text = fetched.console.substr(opening.size(), fetched.console.size() - opening.size() - ending.size());
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_EQ(fetched.page, "") << c.url;
+    EXPECT_EQ(fetched.status, c.status) << c.url;
+    EXPECT_EQ(fetched.error, c.error) << c.url;
+  }
+}
+
+TEST_F(PageFetcherTest, UrlThatCannotBeMadeAbsolutePrintsNothing) {
+  startSite();
+  for (const char* url : {"http://", "http://127.0.0.1:99999/", "mailto:someone@example.com"}) {
+    Fetched fetched = fetchPage(url);
+    EXPECT_EQ(fetched.console, "") << url;
+    EXPECT_EQ(fetched.page, "") << url;
+    EXPECT_EQ(fetched.status, 0) << url;
+    EXPECT_EQ(fetched.error, "not a valid URL") << url;
+  }
+}
+
+TEST_F(PageFetcherTest, InterruptCutsShortAStalledFetch) {
+  site().Get("/stalled", [&](const httplib::Request&, httplib::Response&) { site_.stallUntilReleased(); });
+  startSite();
+  std::thread interrupter([&] {
+    if (site_.waitUntilStalled()) requestInterrupt();
+  });
+  // The time-out is far off: only the interrupt can end this fetch soon.
+  Fetched fetched = fetchPage(site_.url("/stalled"), 60000);
+  interrupter.join();
+  EXPECT_EQ(fetched.page, "");
+  EXPECT_EQ(fetched.status, -CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_EQ(fetched.error, "interrupted");
+  EXPECT_TRUE(fetched.console.starts_with(openingText(site_.url("/stalled")))) << fetched.console;
+  EXPECT_TRUE(fetched.console.ends_with("\nstatus -42\n")) << fetched.console;
+}
+
+TEST(PageFetcherReuseTest, FetchersOfOneSiteShareOneConnection) {
+  TestServer site(/*keepAlive=*/true);
+  std::mutex mutex;
+  std::set<int> clientPorts;
+  site.server().Get(R"(/user.jsp)", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(mutex);
+    clientPorts.insert(request.remote_port);
+    response.set_content("profile", "text/html");
+  });
+  // Lets the client drop its kept connection, so that the server stops at once.
+  site.server().Get("/bye", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Connection", "close");
+  });
+  site.start();
+  ASSERT_TRUE(setSiteRoot(site.url()).ok());
+  for (int id = 1; id <= 10; ++id) {
+    Fetched fetched = fetchPage(siteRoot() + "/user.jsp?id=" + std::to_string(id));
+    ASSERT_EQ(fetched.page, "profile");
+  }
+  fetchPage(site.url("/bye"));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(clientPorts.size(), 1u);
+}
+
+TEST_F(PageFetcherTest, RequestCarriesUserAgentAndJarAsOneCookieHeader) {
+  processCookieJar().setCookieValue("pf_sent_a", "1");
+  processCookieJar().setCookieValue("pf_sent_b", "two words");
+  std::mutex mutex;
+  std::string userAgent;
+  std::vector<std::string> cookieHeaders;
+  site().Get("/page", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(mutex);
+    userAgent = request.get_header_value("User-Agent");
+    for (size_t i = 0; i < request.get_header_value_count("Cookie"); ++i) {
+      cookieHeaders.push_back(request.get_header_value("Cookie", i));
+    }
+    response.set_content("ok", "text/html");
+  });
+  startSite();
+  const std::string expected = processCookieJar().cookieHeader();
+  ASSERT_EQ(fetchPage(site_.url("/page")).page, "ok");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(userAgent, "mirelt/Nov 14 2003");
+  ASSERT_EQ(cookieHeaders.size(), 1u);
+  EXPECT_EQ(cookieHeaders[0], expected);
+  EXPECT_NE(cookieHeaders[0].find("pf_sent_a=1; pf_sent_b=two words"), std::string::npos) << cookieHeaders[0];
+}
+
+TEST_F(PageFetcherTest, StoresCookiesTheSiteSetsAndSendsThemBack) {
+  std::mutex mutex;
+  std::vector<std::string> cookiesReceived;
+  int visits = 0;
+  site().Get("/set", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(mutex);
+    cookiesReceived.push_back(request.get_header_value("Cookie"));
+    if (++visits == 1) {
+      response.set_header("Set-Cookie", "pf_set_one=first; Path=/; HttpOnly");
+      response.set_header("Set-Cookie", "pf_set_two = spaced value ; Max-Age=60");
+      response.set_header("Set-Cookie", "pf_set_expires=Expires");
+      response.set_header("Set-Cookie", "pf_set_lower=expires");
+    } else {
+      response.set_header("Set-Cookie", "pf_set_one=second");
+    }
+    response.set_content("ok", "text/html");
+  });
+  startSite();
+
+  ASSERT_EQ(fetchPage(site_.url("/set")).page, "ok");
+  EXPECT_EQ(jarValue("pf_set_one"), "first");
+  EXPECT_EQ(jarValue("pf_set_two"), "spaced value");
+  EXPECT_EQ(jarValue("pf_set_lower"), "expires");
+  EXPECT_EQ(jarValue("pf_set_expires"), "(none)");
+  const int position = jarPosition("pf_set_one");
+  const size_t size = processCookieJar().onCookieFind().size();
+
+  ASSERT_EQ(fetchPage(site_.url("/set")).page, "ok");
+  EXPECT_EQ(jarValue("pf_set_one"), "second");
+  EXPECT_EQ(jarPosition("pf_set_one"), position);
+  EXPECT_EQ(processCookieJar().onCookieFind().size(), size);
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(cookiesReceived.size(), 2u);
+  EXPECT_NE(cookiesReceived[1].find("pf_set_one=first; pf_set_two=spaced value"), std::string::npos)
+      << cookiesReceived[1];
+  EXPECT_NE(cookiesReceived[1].find("pf_set_lower=expires"), std::string::npos) << cookiesReceived[1];
+}
+
+TEST_F(PageFetcherTest, CookiesStayWithTheSiteAcrossRedirects) {
+  processCookieJar().setCookieValue("pf_login", "secret-login-value");
+  TestServer other;  // same host, another port: another origin
+  std::mutex mutex;
+  std::vector<std::string> cookiesAtOther;
+  std::string cookiesAtHome;
+  site().Get("/away", [&](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Set-Cookie", "pf_before_leaving=1");
+    response.set_header("Location", other.url("/land"));
+  });
+  site().Get("/home", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(mutex);
+    cookiesAtHome = request.get_header_value("Cookie");
+    response.set_content("home", "text/html");
+  });
+  other.server().Get("/land", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(mutex);
+    cookiesAtOther.push_back(request.get_header_value("Cookie"));
+    response.status = 302;
+    response.set_header("Set-Cookie", "pf_foreign=planted");
+    response.set_header("Location", site_.url("/home"));
+  });
+  other.server().Get("/direct", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(mutex);
+    cookiesAtOther.push_back(request.get_header_value("Cookie"));
+    response.set_header("Set-Cookie", "pf_foreign_direct=planted");
+    response.set_content("other", "text/html");
+  });
+  other.start();
+  startSite();
+
+  Fetched roundTrip = fetchPage(site_.url("/away"));
+  EXPECT_EQ(roundTrip.page, "home");
+  EXPECT_EQ(countOf(roundTrip.console, "  (Redirected)"), 2u);
+  EXPECT_EQ(roundTrip.console.find("secret-login-value"), std::string::npos);
+  Fetched direct = fetchPage(other.url("/direct"));
+  EXPECT_EQ(direct.page, "other");
+
+  EXPECT_EQ(jarValue("pf_before_leaving"), "1");
+  EXPECT_EQ(jarValue("pf_foreign"), "(none)");
+  EXPECT_EQ(jarValue("pf_foreign_direct"), "(none)");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(cookiesAtOther, (std::vector<std::string>{"", ""}));
+  EXPECT_NE(cookiesAtHome.find("pf_login=secret-login-value"), std::string::npos) << cookiesAtHome;
+  EXPECT_NE(cookiesAtHome.find("pf_before_leaving=1"), std::string::npos) << cookiesAtHome;
+}
+
+TEST(PrintLibraryTextTest, FormatsAndEndsTheLine) {
+  MemoryStream console;
+  EXPECT_EQ(printLibraryText(console.file(), "%d-%s", 7, "ab"), 4);
+  EXPECT_EQ(console.text(), "7-ab\n");
+}
+
+TEST(PrintLibraryTextTest, CutsTextLongerThanTheBuffer) {
+  MemoryStream console;
+  const std::string longText(30000, 'x');
+  EXPECT_EQ(printLibraryText(console.file(), "%s", longText.c_str()), 19999);
+  EXPECT_EQ(console.text(), std::string(19999, 'x') + "\n");
+}
+
+// Runs in a fresh child process, where no fetcher has been made yet.
+void firstFetchFails() {
+  if (!libraryNeedsInit) {
+    std::fprintf(stderr, "set up before the first fetcher\n");
+    std::exit(1);
+  }
+  MemoryStream console;
+  {
+    PageFetcher fetcher(console.file());
+    std::string page;
+    fetcher.fetch("http://127.0.0.1:" + std::to_string(closedPort()) + "/", &page);
+    if (fetcher.status() != -CURLE_COULDNT_CONNECT) std::exit(2);
+  }
+  std::fprintf(stderr, libraryNeedsInit ? "not set up\n" : "set up\n");
+  std::exit(0);
+}
+
+TEST(WebLibraryTest, FirstFetcherSetsUpTheLibraryAlsoWhenItsFetchFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(firstFetchFails(), testing::ExitedWithCode(0), "^set up\n$");
+}
+
+}  // namespace

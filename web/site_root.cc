@@ -1,0 +1,66 @@
+#include "web/site_root.h"
+
+#include <optional>
+
+#include "web/url.h"
+
+namespace {
+
+// The root in its three forms.
+struct SiteRoot {
+  std::string root;
+  std::string originText;
+  Origin origin;
+};
+
+SiteRoot& currentRoot() {
+  static SiteRoot root{"http://www.friendster.com", "http://www.friendster.com",
+                       Origin{"http", "www.friendster.com", "80"}};
+  return root;
+}
+
+}  // namespace
+
+const std::string& siteRoot() { return currentRoot().root; }
+
+const std::string& siteOrigin() { return currentRoot().originText; }
+
+bool isSiteOrigin(const std::string& url) {
+  std::optional<Origin> origin = originOf(url);
+  return origin && sameOrigin(*origin, currentRoot().origin);
+}
+
+Status setSiteRoot(const std::string& url) {
+  UrlHandle parsed(curl_url());
+  if (!parsed) return Status::Error("out of memory parsing the site URL");
+  CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  if (code != CURLUE_OK) {
+    return Status::Error("'" + url + "' is not a site URL: " + curl_url_strerror(code));
+  }
+  std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME).value_or("");
+  if (scheme != "http" && scheme != "https") {
+    return Status::Error("'" + url + "' is not an http or https URL");
+  }
+  // Not echoed: the text may hold a password.
+  if (urlPart(parsed.get(), CURLUPART_USER) || urlPart(parsed.get(), CURLUPART_PASSWORD) ||
+      urlPart(parsed.get(), CURLUPART_OPTIONS)) {
+    return Status::Error("the site URL must not name a user or password");
+  }
+  if (urlPart(parsed.get(), CURLUPART_QUERY) || urlPart(parsed.get(), CURLUPART_FRAGMENT)) {
+    return Status::Error("'" + url + "' has a query or fragment; the site URL takes neither");
+  }
+  std::string normalized = urlPart(parsed.get(), CURLUPART_URL).value_or("");
+  std::optional<Origin> origin = originOf(normalized);
+  // The parser reads "http:///x" as host "x"; a root must name its host.
+  size_t authority = url.find("://");
+  if (!origin || authority == std::string::npos || authority + 3 >= url.size() || url[authority + 3] == '/') {
+    return Status::Error("'" + url + "' has no host");
+  }
+
+  std::string root = normalized;
+  while (root.back() == '/') root.pop_back();
+  std::string originText = scheme + "://" + origin->host;
+  if (std::optional<std::string> port = urlPart(parsed.get(), CURLUPART_PORT)) originText += ":" + *port;
+  currentRoot() = SiteRoot{root, originText, *origin};
+  return Status::Ok();
+}

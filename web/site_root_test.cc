@@ -1,0 +1,68 @@
+#include "web/site_root.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SiteRootTest, AcceptsHttpAndHttpsRoots) {
+  struct Case {
+    const char* url;
+    const char* root;
+    const char* origin;
+  };
+  for (const Case& c : {
+           Case{"http://127.0.0.1:8080", "http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+           Case{"http://127.0.0.1:8080/", "http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+           Case{"http://host:8080/mirror", "http://host:8080/mirror", "http://host:8080"},
+           Case{"http://host:8080/mirror/", "http://host:8080/mirror", "http://host:8080"},
+           Case{"https://www.example.com", "https://www.example.com", "https://www.example.com"},
+           Case{"HTTP://Site.Example/a/b/", "http://Site.Example/a/b", "http://Site.Example"},
+           Case{"https://[::1]:8443/", "https://[::1]:8443", "https://[::1]:8443"},
+       }) {
+    Status status = setSiteRoot(c.url);
+    ASSERT_TRUE(status.ok()) << c.url << ": " << status.message();
+    EXPECT_EQ(siteRoot(), c.root) << c.url;
+    EXPECT_EQ(siteOrigin(), c.origin) << c.url;
+  }
+}
+
+TEST(SiteRootTest, RefusesEverythingElseAndKeepsTheRoot) {
+  ASSERT_TRUE(setSiteRoot("http://kept.example:81/base").ok());
+  for (const char* url : {"ftp://host/", "file:///etc/passwd", "gopher://host/", "http://", "http:///path",
+                          "http:/host", "http://user:secret@host/", "http://user@host/", "http://host/?q=1",
+                          "http://host/#top", "http://host:99999/", "127.0.0.1:8080", "www.example.com",
+                          "garbage", "", "http://host name/"}) {
+    Status status = setSiteRoot(url);
+    EXPECT_FALSE(status.ok()) << url;
+    EXPECT_FALSE(status.message().empty()) << url;
+    EXPECT_EQ(status.message().find("secret"), std::string::npos) << status.message();
+    EXPECT_EQ(siteRoot(), "http://kept.example:81/base") << url;
+    EXPECT_EQ(siteOrigin(), "http://kept.example:81") << url;
+  }
+}
+
+TEST(SiteRootTest, OriginComparesSchemeHostIgnoringCaseAndPort) {
+  struct Case {
+    const char* root;
+    const char* url;
+    bool same;
+  };
+  for (const Case& c : {
+           Case{"http://Site.example:8080/mirror", "http://site.example:8080/user.jsp?id=1", true},
+           Case{"http://Site.example:8080/mirror", "http://SITE.EXAMPLE:8080/", true},
+           Case{"http://Site.example:8080/mirror", "https://site.example:8080/", false},
+           Case{"http://Site.example:8080/mirror", "http://site.example:8081/", false},
+           Case{"http://Site.example:8080/mirror", "http://site.example/", false},
+           Case{"http://Site.example:8080/mirror", "http://other.example:8080/", false},
+           Case{"http://site.example", "http://site.example:80/x", true},
+           Case{"https://site.example", "https://site.example:443/x", true},
+           Case{"https://site.example", "http://site.example/x", false},
+           Case{"http://site.example", "file:///site.example", false},
+           Case{"http://site.example", "not a url", false},
+       }) {
+    ASSERT_TRUE(setSiteRoot(c.root).ok()) << c.root;
+    EXPECT_EQ(isSiteOrigin(c.url), c.same) << c.root << " vs " << c.url;
+  }
+}
+
+}  // namespace
