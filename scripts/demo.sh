@@ -1,16 +1,33 @@
 #!/usr/bin/env bash
-# The demo: loads the example crawl, prints its statistics, exports the
-# people within two hops as a graph and renders it with Graphviz's neato.
+# The demo: serves the bundled simulated site on a free port, crawls a few
+# hundred of its members from a typical start member, saves the crawl, exports
+# the people within two hops as a graph and renders it with Graphviz.
 set -euo pipefail
 build=${1:-build}
 out=demo-output
+email=demo@example.com
+password=demo
 mkdir -p "$out"
 
-"$build/quorvale" -read examples/sample-crawl.txt -write "$out/crawl.txt" -neato "$out/crawl.dot" 2
-neato -Tsvg "$out/crawl.dot" -o "$out/crawl.svg"
-neato -Tpng "$out/crawl.dot" -o "$out/crawl.png"
+"$build/quorvale-site" --port 0 --email "$email" --password "$password" >"$out/site.txt" &
+site_pid=$!
+trap 'kill "$site_pid" 2>/dev/null || true; wait "$site_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ "$(wc -l <"$out/site.txt")" -ge 2 ] && break
+  sleep 0.05
+done
+url=$(sed -n 1p "$out/site.txt")
+start=$(sed -n 2p "$out/site.txt" | sed 's/.*: //')
+echo "simulated site at $url, starting at member $start"
+
+QUORVALE_SITE=$url "$build/quorvale" -email "$email" -password "$password" -start "$start" -gather 300 \
+  -write "$out/crawl.txt" -neato "$out/crawl.dot" 2 | tee "$out/crawl.log"
+
+gvpr -c -a "$start" -f scripts/demo-style.gvpr "$out/crawl.dot" >"$out/crawl-styled.dot"
+neato -Gdpi=110 -Tsvg -o "$out/crawl.svg" -Tpng -o "$out/crawl.png" "$out/crawl-styled.dot"
 
 echo
 echo "data file: $out/crawl.txt"
 echo "graph:     $out/crawl.dot"
 echo "picture:   $out/crawl.svg (and $out/crawl.png)"
+echo "console:   $out/crawl.log"

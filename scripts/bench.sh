@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The benchmarks behind `make bench`:
+#  1. the friend network on 1,000,000 people and 50,000,000 friend entries
+#     (read, write, export, a full walk of the crawl order), Google Benchmark;
+#  2. the simulated site's page rate, wrk;
+#  3. whole crawls of the default simulated site, hyperfine.
+set -euo pipefail
+build=${1:-build}
+QUORVALE_BENCH_DEPS=1 scripts/install-deps.sh
+
+echo "== friend network"
+"$build/quorvale-bench"
+
+echo "== simulated site"
+site/bench_site.sh "$build" 10
+
+echo "== whole crawls"
+work=$(mktemp -d)
+"$build/quorvale-site" --port 0 >"$work/site.txt" &
+site_pid=$!
+trap 'kill "$site_pid" 2>/dev/null || true; wait "$site_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ "$(wc -l <"$work/site.txt")" -ge 2 ] && break; sleep 0.05; done
+url=$(sed -n 1p "$work/site.txt")
+start=$(sed -n 2p "$work/site.txt" | sed 's/.*: //')
+export QUORVALE_SITE=$url QUORVALE_EMAIL=demo@example.com QUORVALE_PASSWORD=demo
+hyperfine --warmup 1 --runs 10 \
+  "$build/quorvale -start $start -gather -1 -write $work/crawl.txt" \
+  "$build/quorvale -read $work/crawl.txt -neato $work/crawl.dot 3"
