@@ -167,9 +167,10 @@ class EndToEndTest : public testing::Test {
   }
 
   // Runs quorvale with the login in the environment; returns its exit
-  // status. With interruptAfterMs it gets a SIGINT that long after its start.
+  // status. With interruptAt it gets a SIGINT once its output shows that
+  // text (a progress line of the crawl).
   int crawl(const SiteProcess& site, const std::vector<std::string>& arguments, bool login = true,
-            int interruptAfterMs = 0, std::map<std::string, std::string> environment = {}) {
+            const std::string& interruptAt = "", std::map<std::string, std::string> environment = {}) {
     environment["QUORVALE_SITE"] = site.url();
     if (login) {
       environment["QUORVALE_EMAIL"] = kEmail;
@@ -180,8 +181,11 @@ class EndToEndTest : public testing::Test {
     pid_t pid = spawn(QUORVALE_BINARY, arguments, environment, out, err);
     close(out);
     close(err);
-    if (interruptAfterMs > 0) {
-      usleep(interruptAfterMs * 1000);
+    if (!interruptAt.empty()) {
+      for (int waited = 0; waited < 30000 && readAll(path("out.txt")).find(interruptAt) == std::string::npos;
+           waited += 5) {
+        usleep(5000);
+      }
       kill(pid, SIGINT);
     }
     int status = 0;
@@ -287,8 +291,9 @@ TEST_F(EndToEndTest, CrawlStoppedByAFaultOfTheSiteResumes) {
 TEST_F(EndToEndTest, CrawlInterruptedByCtrlCResumes) {
   auto slow = startSite({"--delay-ms", "5"});
   const std::string start = std::to_string(slow->startMember());
-  EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, 400), 130);
+  EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "(20 done,"), 130);
   EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos) << stdout_;
+  EXPECT_NE(stderr_.find("quorvale: interrupted; person "), std::string::npos) << stderr_;
   checkCrawl(path("part.txt"), slow->startMember(), false);
   ASSERT_EQ(crawl(*slow, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}), 0) << stderr_;
   checkCrawl(path("full.txt"), slow->startMember(), true);
@@ -340,7 +345,7 @@ TEST_F(EndToEndTest, PagesThatNeverEndStopTheCrawlCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault[0]);
     auto site = startSite(c.fault);
-    EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("crawl.txt")}, true, 0,
+    EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("crawl.txt")}, true, "",
                     {{"QUORVALE_TIMEOUT", "1"}}),
               1);
     EXPECT_NE(stderr_.find("gather stopped at person " + friendId + ": "), std::string::npos) << stderr_;

@@ -6,6 +6,8 @@
 #include "web/interrupt.h"
 
 int main(int argc, char** argv) {
+  // Progress shows line by line also through a pipe (quorvale ... | tee log).
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   CrawlSettings settings;
   Status status = applyEnvironment([](const char* name) { return std::getenv(name); }, &settings);
   if (!status.ok()) {
