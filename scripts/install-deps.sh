@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  graphviz
+  graphviz fonts-liberation2 ca-certificates
 )
 if [ "${QUORVALE_BENCH_DEPS:-}" = 1 ]; then
   packages+=(wrk hyperfine)
