@@ -19,11 +19,13 @@ constexpr int kFriendsPerPage = 40;
 
 // Fetches one page with a fetcher of its own. Returns false, filling in
 // *failure, when no page arrived or the site answered with an error status.
+// *finalUrl receives the address the fetch ended at.
 bool readPage(const std::string& url, const CrawlSettings& settings, std::string* page,
-              PageFailure* failure) {
+              PageFailure* failure, std::string* finalUrl = nullptr) {
   PageFetcher fetcher(settings.console);
   fetcher.setTimeoutMs(settings.timeoutMs);
   fetcher.fetch(url, page);
+  if (finalUrl != nullptr) *finalUrl = fetcher.finalUrl();
   if (page->empty()) {
     std::string reason = fetcher.error();
     if (reason.empty()) reason = "status " + std::to_string(fetcher.status()) + " with an empty page";
@@ -74,12 +76,14 @@ int readFriendsPage(const std::string& page, std::vector<int32_t>* friends) {
 bool fetchDetails(Person& person, const CrawlSettings& settings, PageFailure* failure) {
   std::string url;
   formatString(&url, "%s/user.jsp?id=%d", siteRoot().c_str(), person.id);
-  std::string page;
-  if (!readPage(url, settings, &page, failure)) return false;
+  std::string page, finalUrl;
+  if (!readPage(url, settings, &page, failure, &finalUrl)) return false;
 
   switch (readProfilePage(page, &person)) {
     case ProfileRead::kNoName:
-      *failure = {url, "the page shows no member name"};
+      // A site that wants a login typically redirects to its login page.
+      *failure = {url, finalUrl == url ? "the page shows no member name"
+                                       : "the page shows no member name (redirected to " + finalUrl + ")"};
       return false;
     case ProfileRead::kSuspended:
       return true;

@@ -303,9 +303,8 @@ TEST_F(EndToEndTest, WithoutTheLoginTheCrawlStopsAtTheFirstProfile) {
   auto site = startSite();
   const std::string start = std::to_string(site->startMember());
   EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "10", "-write", path("crawl.txt")}, false), 1);
-  EXPECT_NE(stderr_.find("gather stopped at person " + start + ": " + site->url() + "/user.jsp?id=" + start),
-            std::string::npos)
-      << stderr_;
+  EXPECT_EQ(stderr_, "quorvale: gather stopped at person " + start + ": " + site->url() + "/user.jsp?id=" + start +
+                        ": the page shows no member name (redirected to " + site->url() + "/login.jsp)\n");
   EXPECT_NE(stdout_.find("  (Redirected)"), std::string::npos);
   EXPECT_EQ(readAll(path("crawl.txt")), "1 people\nid " + start + "\ntype 0\nUnknown\nUnknown\n0\n0: \n");
 }

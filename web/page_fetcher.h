@@ -64,6 +64,10 @@ class PageFetcher {
   // target. "" when a page arrived.
   const std::string& error() const { return error_; }
 
+  // The address the fetch ended at: the last redirect target followed, or
+  // the URL itself.
+  const std::string& finalUrl() const { return url_; }
+
  private:
   void load(std::string* page);
   // Runs one request for url_, collecting its body and headers.
