@@ -43,7 +43,8 @@ GatherEnd gather(FriendNetwork& network, int32_t left, const CrawlSettings& sett
       }
       ++done;
     }
-    --left;
+    // Wraps rather than overflows when a negative count runs past INT32_MIN.
+    left = static_cast<int32_t>(static_cast<uint32_t>(left) - 1u);
   }
   return GatherEnd::kDone;
 }
