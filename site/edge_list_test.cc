@@ -96,7 +96,9 @@ class EdgeListFile : public testing::Test {
  protected:
   void write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   void TearDown() override { std::remove(path_.c_str()); }
-  std::string path_ = testing::TempDir() + "site_edge_list_test.txt";
+  // One file per test, since ctest runs the tests of this fixture at once.
+  std::string path_ = testing::TempDir() + "site_edge_list_test_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
 
 TEST_F(EdgeListFile, ReadsAFile) {
