@@ -1,7 +1,6 @@
 #include "driver/command_line.h"
 
 #include <cstring>
-#include <string>
 
 #include "crawler/gather.h"
 #include "network/friend_network.h"
@@ -10,19 +9,26 @@
 
 namespace {
 
-// One option: its name, how many values it takes, and what a missing value
-// is, for the message.
+// What an option does.
+enum class Action { kEmail, kPassword, kRead, kStart, kGather, kWrite, kNeato };
+
+// One option: its name, what it does, how many values it takes, and what a
+// missing value is, for the message.
 struct Option {
   const char* name;
+  Action action;
   int values;
   const char* needs;
 };
 
 constexpr Option kOptions[] = {
-    {"-email", 1, "an address"},      {"-password", 1, "a password"},
-    {"-read", 1, "a file name"},      {"-start", 1, "a member id"},
-    {"-gather", 1, "a number of people"}, {"-write", 1, "a file name"},
-    {"-neato", 2, "a file name and a hop limit"},
+    {"-email", Action::kEmail, 1, "an address"},
+    {"-password", Action::kPassword, 1, "a password"},
+    {"-read", Action::kRead, 1, "a file name"},
+    {"-start", Action::kStart, 1, "a member id"},
+    {"-gather", Action::kGather, 1, "a number of people"},
+    {"-write", Action::kWrite, 1, "a file name"},
+    {"-neato", Action::kNeato, 2, "a file name and a hop limit"},
 };
 
 const Option* findOption(const char* argument) {
@@ -61,39 +67,48 @@ void Run::reportResult(const Status& status) {
 }
 
 void Run::execute(const Option& option, const char* value, const char* second) {
-  const std::string name = option.name;
-  if (name == "-email") {
-    processCookieJar().setCookieValue("friendster_email", value);
-  } else if (name == "-password") {
-    processCookieJar().setCookieValue("friendster_password", value);
-  } else if (name == "-read") {
-    std::fprintf(out_, "reading file '%s'...", value);
-    reportResult(network_.readFile(value));
-    network_.printStats(out_);
-  } else if (name == "-start") {
-    int32_t id = atoiValue(value);
-    std::fprintf(out_, "starting with person %d\n", id);
-    network_.start(id);
-  } else if (name == "-gather") {
-    int32_t count = atoiValue(value);
-    std::fprintf(out_, "gathering information on %d people\n", count);
-    std::fflush(out_);
-    switch (gather(network_, count, settings_)) {
-      case GatherEnd::kDone:
-        break;
-      case GatherEnd::kPageFailed:
-        anyFailed_ = true;
-        break;
-      case GatherEnd::kInterrupted:
-        interrupted_ = true;
-        break;
+  switch (option.action) {
+    case Action::kEmail:
+      processCookieJar().setCookieValue("friendster_email", value);
+      break;
+    case Action::kPassword:
+      processCookieJar().setCookieValue("friendster_password", value);
+      break;
+    case Action::kRead:
+      std::fprintf(out_, "reading file '%s'...", value);
+      reportResult(network_.readFile(value));
+      network_.printStats(out_);
+      break;
+    case Action::kStart: {
+      int32_t id = atoiValue(value);
+      std::fprintf(out_, "starting with person %d\n", id);
+      network_.start(id);
+      break;
     }
-  } else if (name == "-write") {
-    std::fprintf(out_, "writing file '%s'...", value);
-    reportResult(network_.writeFile(value));
-  } else if (name == "-neato") {
-    std::fprintf(out_, "writing neato file '%s'...\n", value);
-    reportResult(network_.writeNeato(value, atoiValue(second), out_));
+    case Action::kGather: {
+      int32_t count = atoiValue(value);
+      std::fprintf(out_, "gathering information on %d people\n", count);
+      std::fflush(out_);
+      switch (gather(network_, count, settings_)) {
+        case GatherEnd::kDone:
+          break;
+        case GatherEnd::kPageFailed:
+          anyFailed_ = true;
+          break;
+        case GatherEnd::kInterrupted:
+          interrupted_ = true;
+          break;
+      }
+      break;
+    }
+    case Action::kWrite:
+      std::fprintf(out_, "writing file '%s'...", value);
+      reportResult(network_.writeFile(value));
+      break;
+    case Action::kNeato:
+      std::fprintf(out_, "writing neato file '%s'...\n", value);
+      reportResult(network_.writeNeato(value, atoiValue(second), out_));
+      break;
   }
   std::fflush(out_);
 }
