@@ -31,7 +31,7 @@ GatherEnd gather(FriendNetwork& network, int32_t left, const CrawlSettings& sett
     if (!fetchDetails(*person, settings, &failure)) return stopAt(*person, failure, settings);
     if (person->type != 1) {
       if (!fetchFriends(*person, settings, &failure)) return stopAt(*person, failure, settings);
-      if (person->friends.empty()) person->listingReadEmpty = true;
+      if (person->friends.empty()) person->visitedThisRun = true;
       const int32_t friendHops = person->hops + 1;
       for (int32_t id : person->friends) {
         if (network.findPerson(id) != nullptr) continue;

@@ -55,6 +55,50 @@ Person* FriendNetwork::nextPerson() {
   return nullptr;
 }
 
+FriendNetwork::CrawlCursor FriendNetwork::crawlCursor() const {
+  auto level = levels_.find(currentHop_);
+  return {currentHop_, level == levels_.end() ? 0 : level->second.cursor};
+}
+
+Person* FriendNetwork::lookAhead(CrawlCursor* cursor, int32_t maxHops) {
+  for (auto level = levels_.lower_bound(cursor->hops);
+       level != levels_.end() && level->first <= maxHops && level->first < hopCount_; ++level) {
+    const std::vector<size_t>& positions = level->second.positions;
+    size_t index = level->first == cursor->hops ? cursor->index : 0;
+    for (; index < positions.size(); ++index) {
+      Person& person = people_[positions[index]];
+      if (person.unprocessed()) {
+        *cursor = {level->first, index + 1};
+        return &person;
+      }
+    }
+    // Only the cursor's own level may still grow behind its end.
+    if (level->first == cursor->hops) cursor->index = index;
+  }
+  return nullptr;
+}
+
+void FriendNetwork::setDetails(Person& person, std::string_view name, std::optional<std::string_view> location) {
+  person.name = name;
+  if (location) person.location = *location;
+}
+
+void FriendNetwork::setSuspended(Person& person) { person.type = 1; }
+
+void FriendNetwork::setFriends(Person& person, std::vector<int32_t> friends) {
+  person.friends = std::move(friends);
+}
+
+void FriendNetwork::markVisitedThisRun(Person& person) { person.visitedThisRun = true; }
+
+void FriendNetwork::addDiscovered(int32_t id, int32_t hops) {
+  Person person;
+  person.id = id;
+  person.hops = hops;
+  addPerson(std::move(person));
+  noteHops(hops);
+}
+
 void FriendNetwork::printStats(std::FILE* out) const {
   size_t known = 0;
   for (const Person& person : people_) {

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,11 +22,11 @@
 // more people are added.
 //
 // Callers guarantee that a person, once processed (it has a friend id, is
-// suspended, or had its listing read empty), never becomes unprocessed again,
-// except by putting back the state it had when nextPerson handed it out,
-// before the next call of nextPerson. Nor do they change the id or the hops
-// of a person in the network: the index and the crawl levels are kept by
-// them.
+// suspended, or is marked visited in this run), never becomes unprocessed
+// again. Nor do they change the id or the hops of a person in the network:
+// the index and the crawl levels are kept by them. The crawl records what it
+// learns through setDetails, setSuspended, setFriends, markVisitedThisRun and
+// addDiscovered.
 class FriendNetwork {
  public:
   FriendNetwork() = default;
@@ -45,6 +47,54 @@ class FriendNetwork {
   // The first unprocessed person of the lowest level from currentHop up to
   // hopCount - 1, or null when there is none (then currentHop == hopCount).
   Person* nextPerson();
+
+  // A place in the crawl order: a hop level and a position among the people
+  // of that level, in discovery order.
+  struct CrawlCursor {
+    int32_t hops = 0;
+    size_t index = 0;
+  };
+
+  // Where nextPerson stands now: the person it hands out next is the first
+  // unprocessed one at or after this place. Meaningful after nextPerson.
+  CrawlCursor crawlCursor() const;
+
+  // Looks ahead of nextPerson without changing anything: the first
+  // unprocessed person at or after *cursor with hops at most maxHops (and
+  // below hopCount), in the order nextPerson would hand them out if each
+  // were processed in turn. Moves *cursor just past that person. Returns
+  // null when there is none yet; people added later at or after *cursor's
+  // level are still found by a later call. The caller guarantees that no
+  // person will be added at a level it has looked past: a level below
+  // maxHops gains no people while the call's answer is used.
+  Person* lookAhead(CrawlCursor* cursor, int32_t maxHops);
+
+  // A person's texts and friend list, as the network holds them. Valid
+  // until that person is changed.
+  std::string_view name(const Person& person) const { return person.name; }
+  std::string_view location(const Person& person) const { return person.location; }
+  const std::vector<int32_t>& friends(const Person& person) const { return person.friends; }
+
+  // What a visit learnt from the profile page: the name shown, and the
+  // location when the page had one (otherwise the person keeps its own).
+  void setDetails(Person& person, std::string_view name, std::optional<std::string_view> location);
+
+  // The profile page showed the account suspended: type 1.
+  void setSuspended(Person& person);
+
+  // Gives a person whose friend list is empty the listing just read, in the
+  // order the listing gave it. An empty listing leaves the person
+  // unprocessed: mark it visited to pass it by.
+  void setFriends(Person& person, std::vector<int32_t> friends);
+
+  // Makes nextPerson and lookAhead pass the person by for the rest of the
+  // run, as for a member whose listing held no friend. Held in memory only:
+  // the data file does not carry it.
+  void markVisitedThisRun(Person& person);
+
+  // Appends a person first found in a listing, at the given hops, with its
+  // details unknown, and raises hopCount to match (see noteHops).
+  void addDiscovered(int32_t id, int32_t hops);
 
   // Prints the two statistics lines.
   void printStats(std::FILE* out) const;

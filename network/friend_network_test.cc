@@ -90,7 +90,7 @@ TEST(FriendNetworkTest, ProcessedAndSuspendedPeopleAreNotHandedOut) {
   network.findPerson(1)->friends = {9};
   network.addPerson(makePerson(2, 0, {}, 1));  // suspended
   Person& readEmpty = network.addPerson(makePerson(3, 0));
-  readEmpty.listingReadEmpty = true;
+  readEmpty.visitedThisRun = true;
   Person& otherType = network.addPerson(makePerson(4, 0, {}, 7));
   EXPECT_EQ(network.nextPerson(), &otherType);
 }
@@ -109,7 +109,7 @@ TEST(FriendNetworkTest, CrawlMovesOutLevelByLevelAndEnds) {
   EXPECT_EQ(network.currentHop(), 1);
   // A member without friends comes first again until it is marked.
   EXPECT_EQ(network.nextPerson(), &two);
-  two.listingReadEmpty = true;
+  two.visitedThisRun = true;
   EXPECT_EQ(network.nextPerson(), &three);
   three.type = 1;
 
@@ -170,7 +170,7 @@ TEST(FriendNetworkTest, HopCountStopsAtTheLargestNumber) {
   addFound(network, 3, INT_MAX);
   EXPECT_EQ(network.hopCount(), INT_MAX);
   EXPECT_EQ(network.nextPerson(), &almost);
-  almost.listingReadEmpty = true;
+  almost.visitedThisRun = true;
   EXPECT_EQ(network.nextPerson(), nullptr);
   EXPECT_EQ(network.currentHop(), INT_MAX);
 }
@@ -207,7 +207,7 @@ TEST(FriendNetworkTest, HandsOutWhatAFullScanWouldInRandomCrawls) {
           if (got != nullptr) got->type = 1;
           break;
         case 2:
-          if (got != nullptr) got->listingReadEmpty = true;
+          if (got != nullptr) got->visitedThisRun = true;
           break;
         case 3:
           network.start(nextId++);

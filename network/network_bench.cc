@@ -169,7 +169,7 @@ void BM_NextPersonWalk(benchmark::State& state) {
     state.ResumeTiming();
     int32_t handedOut = 0;
     for (Person* person = network->nextPerson(); person != nullptr; person = network->nextPerson()) {
-      person->listingReadEmpty = true;
+      person->visitedThisRun = true;
       ++handedOut;
     }
     if (handedOut != kPeople) state.SkipWithError("the walk missed people");

@@ -14,16 +14,17 @@ struct Person {
   int32_t hops = 0;              // friendship distance from the start person
   int32_t type = 0;              // 0 ordinary, 1 suspended; other values count as not suspended
 
-  // Set when this run read the member's whole listing and it held no friend
-  // id, so the member is not visited again. Held in memory only: the data
-  // file does not carry it.
-  bool listingReadEmpty = false;
+  // Set when this run has visited the member and will not visit it again:
+  // its whole listing held no friend id, or its page could not be read and
+  // the crawl went past it. Held in memory only: the data file does not
+  // carry it.
+  bool visitedThisRun = false;
 
   // The name is anything but exactly "Unknown".
   bool detailsKnown() const { return name != "Unknown"; }
 
   // Still to be visited by the crawl.
-  bool unprocessed() const { return friends.empty() && type != 1 && !listingReadEmpty; }
+  bool unprocessed() const { return friends.empty() && type != 1 && !visitedThisRun; }
 };
 
 #endif  // QUORVALE_NETWORK_PERSON_H_
