@@ -132,6 +132,14 @@ void printUsage(std::FILE* out) {
 }
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    printUsage(out);
+    return kExitOk;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("quorvale " QUORVALE_VERSION "\n", out);
+    return kExitOk;
+  }
   Run run(out, settings);
   bool usage = argc < 2;
   bool badCommandLine = false;

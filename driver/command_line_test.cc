@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -67,6 +68,27 @@ class CommandLineTest : public testing::Test {
 TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageText) {
   EXPECT_EQ(run({}), kExitOk);
   EXPECT_EQ(out_, kUsage);
+  EXPECT_EQ(errors_, "");
+}
+
+TEST_F(CommandLineTest, HelpFirstPrintsOnlyTheUsageText) {
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"-h"}, {"-h", "-start", "5"}}) {
+    SCOPED_TRACE(arguments.size());
+    EXPECT_EQ(run(arguments), kExitOk);
+    EXPECT_EQ(out_, kUsage);
+    EXPECT_EQ(errors_, "");
+  }
+}
+
+TEST_F(CommandLineTest, HelpAfterAnOptionIsNoOption) {
+  EXPECT_EQ(run({"-start", "5", "--help"}), kExitUsage);
+  EXPECT_EQ(out_, std::string("starting with person 5\n") + kUsage);
+  EXPECT_EQ(errors_, "quorvale: '--help' is not an option\n");
+}
+
+TEST_F(CommandLineTest, VersionPrintsTheVersionOnly) {
+  EXPECT_EQ(run({"--version", "-start", "5"}), kExitOk);
+  EXPECT_TRUE(std::regex_match(out_, std::regex("quorvale [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out_;
   EXPECT_EQ(errors_, "");
 }
 
