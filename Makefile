@@ -2,13 +2,31 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test demo bench fuzz clean
+# What each target asks of the build; a target's settings hold for the
+# targets it depends on too. DEPS are the package parts of
+# scripts/install-deps.sh.
+DEPS = build
+TESTING = OFF
+WERROR = OFF
+BENCHMARKS = OFF
+
+test: DEPS = build test
+test: TESTING = ON
+test: WERROR = ON
+demo: DEPS = build demo
+bench: DEPS = build test bench
+bench: TESTING = ON
+bench: BENCHMARKS = ON
+fuzz: DEPS = build test fuzz
+
+.PHONY: deps build test demo bench fuzz install clean
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS)
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(TESTING) \
+	    -DQUORVALE_WERROR=$(WERROR) -DQUORVALE_BENCHMARKS=$(BENCHMARKS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
@@ -19,6 +37,11 @@ demo: build
 
 bench: build
 	@scripts/bench.sh $(BUILD_DIR)
+
+# Installs the programs and the man page under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -6,7 +6,7 @@
 #  3. whole crawls of the default simulated site, hyperfine.
 set -euo pipefail
 build=${1:-build}
-QUORVALE_BENCH_DEPS=1 scripts/install-deps.sh
+scripts/install-deps.sh build test bench
 
 echo "== friend network"
 "$build/quorvale-bench"
