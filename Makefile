@@ -18,8 +18,9 @@ bench: DEPS = build test bench
 bench: TESTING = ON
 bench: BENCHMARKS = ON
 fuzz: DEPS = build test fuzz
+sanitize: DEPS = build test sanitize
 
-.PHONY: deps build test demo bench fuzz install clean
+.PHONY: deps build test sanitize demo bench fuzz install clean
 
 deps:
 	@scripts/install-deps.sh $(DEPS)
@@ -31,6 +32,11 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
+
+# Every test again, built with clang's AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/; any report fails it.
+sanitize: deps
+	@scripts/sanitize.sh build-asan $(JOBS)
 
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)

@@ -7,6 +7,7 @@
 #   demo   the demo's picture: Graphviz and the font it draws with
 #   bench  the benchmarks: Google Benchmark, wrk, hyperfine
 #   fuzz   the fuzz targets: clang with libFuzzer
+#   sanitize  the sanitizer build: clang with its sanitizer runtimes
 set -euo pipefail
 
 declare -A parts=(
@@ -14,13 +15,14 @@ declare -A parts=(
   [test]="libgtest-dev libgmock-dev graphviz"
   [demo]="graphviz fonts-liberation2"
   [bench]="libbenchmark-dev wrk hyperfine"
-  [fuzz]="clang"
+  [fuzz]="clang libclang-rt-dev"
+  [sanitize]="clang libclang-rt-dev"
 )
 
 packages=()
 for part in "${@:-build}"; do
   if [ -z "${parts[$part]:-}" ]; then
-    echo "install-deps.sh: no part '$part' (build, test, demo, bench, fuzz)" >&2
+    echo "install-deps.sh: no part '$part' (build, test, demo, bench, fuzz, sanitize)" >&2
     exit 2
   fi
   read -ra names <<<"${parts[$part]}"
