@@ -4,7 +4,7 @@
 
 #include "crawler/gather.h"
 #include "network/friend_network.h"
-#include "util/atoi.h"
+#include "util/whole_number.h"
 #include "web/cookie_jar.h"
 
 namespace {
@@ -43,7 +43,9 @@ class Run {
  public:
   Run(std::FILE* out, const CrawlSettings& settings) : out_(out), settings_(settings) {}
 
-  void execute(const Option& option, const char* value, const char* second);
+  // Runs the option. Returns false, having reported why, when a value is
+  // not what the option takes: the run stops there.
+  bool execute(const Option& option, const char* value, const char* second);
   bool anyFailed() const { return anyFailed_; }
   bool interrupted() const { return interrupted_; }
 
@@ -66,7 +68,18 @@ void Run::reportResult(const Status& status) {
   }
 }
 
-void Run::execute(const Option& option, const char* value, const char* second) {
+// Reads an option's number. A wrong number would do the wrong thing
+// silently (crawl another member, or without a limit), so it stops the run.
+std::optional<int32_t> numberOf(const Option& option, const char* value, std::FILE* errors) {
+  std::optional<int32_t> number = parseWholeNumber(value);
+  if (!number) {
+    std::fprintf(errors, "quorvale: %s: '%s' is not a whole number from -2147483648 to 2147483647\n",
+                 option.name, value);
+  }
+  return number;
+}
+
+bool Run::execute(const Option& option, const char* value, const char* second) {
   switch (option.action) {
     case Action::kEmail:
       processCookieJar().setCookieValue("friendster_email", value);
@@ -80,16 +93,20 @@ void Run::execute(const Option& option, const char* value, const char* second) {
       network_.printStats(out_);
       break;
     case Action::kStart: {
-      int32_t id = atoiValue(value);
-      std::fprintf(out_, "starting with person %d\n", id);
-      network_.start(id);
+      std::optional<int32_t> id = numberOf(option, value, settings_.errors);
+      if (!id) return false;
+      std::fprintf(out_, "starting with person %d\n", *id);
+      network_.start(*id);
       break;
     }
     case Action::kGather: {
-      int32_t count = atoiValue(value);
-      std::fprintf(out_, "gathering information on %d people\n", count);
+      std::optional<int32_t> count = numberOf(option, value, settings_.errors);
+      if (!count) return false;
+      std::fprintf(out_, "gathering information on %d people\n", *count);
       std::fflush(out_);
-      switch (gather(network_, count, settings_)) {
+      GatherResult result = gather(network_, *count, settings_);
+      if (result.unread > 0) anyFailed_ = true;
+      switch (result.end) {
         case GatherEnd::kDone:
           break;
         case GatherEnd::kPageFailed:
@@ -105,12 +122,16 @@ void Run::execute(const Option& option, const char* value, const char* second) {
       std::fprintf(out_, "writing file '%s'...", value);
       reportResult(network_.writeFile(value));
       break;
-    case Action::kNeato:
+    case Action::kNeato: {
+      std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
+      if (!maxhops) return false;
       std::fprintf(out_, "writing neato file '%s'...\n", value);
-      reportResult(network_.writeNeato(value, atoiValue(second), out_));
+      reportResult(network_.writeNeato(value, *maxhops, out_));
       break;
+    }
   }
   std::fflush(out_);
+  return true;
 }
 
 }  // namespace
@@ -157,7 +178,10 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
       usage = badCommandLine = true;
       break;
     }
-    run.execute(*option, argv[position + 1], option->values == 2 ? argv[position + 2] : nullptr);
+    if (!run.execute(*option, argv[position + 1], option->values == 2 ? argv[position + 2] : nullptr)) {
+      usage = badCommandLine = true;
+      break;
+    }
     position += 1 + option->values;
   }
   if (usage) printUsage(out);

@@ -108,9 +108,45 @@ TEST_F(CommandLineTest, StartWriteReadExportInOneRun) {
   EXPECT_EQ(errors_, "");
 }
 
-TEST_F(CommandLineTest, ValuesConvertByTheAtoiRules) {
-  EXPECT_EQ(run({"-start", "abc", "-start", "  -12x", "-gather", "none"}), kExitOk);
-  EXPECT_EQ(out_, "starting with person 0\nstarting with person -12\ngathering information on 0 people\n");
+TEST_F(CommandLineTest, NumbersMustBeWholeAndWithin32Bits) {
+  struct Case {
+    std::string value;
+    bool ok;
+    std::string printed;  // by -start with this value
+  } cases[] = {
+      {"abc", false, ""},
+      {"1e3", false, ""},
+      {"3.5", false, ""},
+      {"2147483648", false, ""},
+      {"-2147483649", false, ""},
+      {"", false, ""},
+      {"12x", false, ""},
+      {" 42", true, "starting with person 42\n"},
+      {"+7", true, "starting with person 7\n"},
+      {"-1", true, "starting with person -1\n"},
+      {"-2147483648", true, "starting with person -2147483648\n"},
+  };
+  const std::string data = path("kept.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.value + "'");
+    // A bad number stops the run: the -write after it must not run.
+    int status = run({"-start", c.value, "-write", data});
+    if (c.ok) {
+      EXPECT_EQ(status, kExitOk);
+      EXPECT_EQ(out_, c.printed + "writing file '" + data + "'... success.\n");
+      EXPECT_EQ(errors_, "");
+    } else {
+      EXPECT_EQ(status, kExitUsage);
+      EXPECT_EQ(out_, kUsage);
+      EXPECT_EQ(errors_, "quorvale: -start: '" + c.value + "' is not a whole number from -2147483648 to 2147483647\n");
+    }
+  }
+  EXPECT_EQ(run({"-gather", "1e6"}), kExitUsage);
+  EXPECT_EQ(errors_, "quorvale: -gather: '1e6' is not a whole number from -2147483648 to 2147483647\n");
+  EXPECT_EQ(run({"-start", "1", "-neato", path("g.dot"), "2 hops", "-write", data}), kExitUsage);
+  EXPECT_EQ(out_, "starting with person 1\n" + std::string(kUsage));
+  EXPECT_EQ(errors_, "quorvale: -neato: '2 hops' is not a whole number from -2147483648 to 2147483647\n");
+  EXPECT_EQ(access(path("g.dot").c_str(), F_OK), -1);
 }
 
 TEST_F(CommandLineTest, ArgumentsThatAreNoOptionAreSkippedAlone) {
