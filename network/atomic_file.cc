@@ -1,13 +1,19 @@
 #include "network/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace {
+
+// As many links as Linux follows in one path (MAXSYMLINKS).
+constexpr int kMaxLinks = 40;
 
 // The folder part of a path, with its final slash ("" for a bare name).
 std::string folderOf(const std::string& path) {
@@ -15,11 +21,38 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Tells temporary files of one process apart.
-unsigned nextTemporaryNumber() {
-  static unsigned counter = 0;
-  return counter++;
+// The start of the temporary names for one target name: ".quorvale-", the
+// name's 64-bit FNV-1a hash in hex, and "-".
+std::string temporaryPrefix(const std::string& targetName) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char byte : targetName) hash = (hash ^ byte) * 1099511628211ull;
+  char text[32];
+  std::snprintf(text, sizeof text, ".quorvale-%016llx-", static_cast<unsigned long long>(hash));
+  return text;
 }
+
+std::string temporaryName(const std::string& prefix, pid_t owner, int attempt) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%010d-%02d.tmp", static_cast<int>(owner), attempt);
+  return prefix + text;
+}
+
+// The process that made a temporary file of this prefix, or 0 when the name
+// is no such file.
+pid_t temporaryOwner(const std::string& name, const std::string& prefix) {
+  if (name.size() != AtomicFile::kTemporaryNameLength || !name.starts_with(prefix) ||
+      !name.ends_with(".tmp")) {
+    return 0;
+  }
+  pid_t owner = 0;
+  for (size_t at = prefix.size(); at < prefix.size() + 10; ++at) {
+    if (name[at] < '0' || name[at] > '9') return 0;
+    owner = owner * 10 + (name[at] - '0');
+  }
+  return owner;
+}
+
+bool processIsGone(pid_t process) { return ::kill(process, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
@@ -35,26 +68,42 @@ AtomicFile::~AtomicFile() {
 }
 
 Status AtomicFile::open() {
-  struct stat info;
-  if (fileSystem_.lstat(path_.c_str(), &info) == 0) {
+  if (path_.empty()) return Status::Error("cannot save: the file name is empty");
+  target_ = path_;
+  for (int links = 0;; ++links) {
+    struct stat info;
+    if (fileSystem_.lstat(target_.c_str(), &info) != 0) {
+      if (errno == ENOENT) return createTemporary(0, false);
+      return fail(target_ == path_ ? "cannot look at the file" : "cannot look at '" + target_ + "'", errno);
+    }
     if (S_ISREG(info.st_mode)) return createTemporary(info.st_mode & 0777, true);
-    fd_ = fileSystem_.open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return fail("cannot open for writing", errno);
-    return Status::Ok();
+    if (!S_ISLNK(info.st_mode)) return openInPlace();
+    if (links == kMaxLinks) return fail("cannot follow its symbolic links", ELOOP);
+    std::string text;
+    if (fileSystem_.readlink(target_.c_str(), &text) != 0) {
+      return fail("cannot read the symbolic link '" + target_ + "'", errno);
+    }
+    std::string next = text.starts_with('/') ? text : folderOf(target_) + text;
+    if (target_.starts_with("/proc/") || next.starts_with("/proc/")) return openInPlace();
+    target_ = std::move(next);
   }
-  if (errno != ENOENT) return fail("cannot look at the file", errno);
-  return createTemporary(0, false);
+}
+
+Status AtomicFile::openInPlace() {
+  fd_ = fileSystem_.open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) return fail("cannot open for writing", errno);
+  return Status::Ok();
 }
 
 Status AtomicFile::createTemporary(mode_t keepMode, bool keepsMode) {
-  const std::string folder = folderOf(path_);
-  const std::string base = path_.substr(folder.size());
+  const std::string folder = folderOf(target_);
+  const std::string prefix = temporaryPrefix(target_.substr(folder.size()));
+  removeStaleTemporaries(folder, prefix);
+  // A name is taken only when a process of the same id left it behind.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporaryPath_ = folder + "." + base + "." + std::to_string(getpid()) + "." +
-                     std::to_string(nextTemporaryNumber()) + ".tmp";
+    temporaryPath_ = folder + temporaryName(prefix, getpid(), attempt);
     fd_ = fileSystem_.open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) break;
-    if (errno != EEXIST) break;
+    if (fd_ >= 0 || errno != EEXIST) break;
   }
   if (fd_ < 0) {
     int error = errno;
@@ -66,6 +115,17 @@ Status AtomicFile::createTemporary(mode_t keepMode, bool keepsMode) {
   return Status::Ok();
 }
 
+// Best effort: a folder that cannot be listed, or a file that cannot be
+// removed, does not stop the save.
+void AtomicFile::removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (fileSystem_.listFolder(folder.empty() ? "." : folder.c_str(), &names) != 0) return;
+  for (const std::string& name : names) {
+    pid_t owner = temporaryOwner(name, prefix);
+    if (owner > 0 && owner != getpid() && processIsGone(owner)) fileSystem_.unlink((folder + name).c_str());
+  }
+}
+
 Status AtomicFile::commit() {
   flush();
   if (writeError_ != 0) return fail("write failed", writeError_);
@@ -75,8 +135,9 @@ Status AtomicFile::commit() {
   if (closed != 0) return fail("close failed", errno);
   if (temporaryPath_.empty()) return Status::Ok();
 
-  if (fileSystem_.rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-    return fail("cannot rename '" + temporaryPath_ + "' over it", errno);
+  if (fileSystem_.rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
+    return fail("cannot rename '" + temporaryPath_ + "' over " + (target_ == path_ ? "it" : "'" + target_ + "'"),
+                errno);
   }
   renamed_ = true;
   syncFolder();
@@ -86,7 +147,7 @@ Status AtomicFile::commit() {
 // The rename is already done, so a folder that cannot be synced (some file
 // systems refuse) does not make the save fail.
 void AtomicFile::syncFolder() {
-  std::string folder = folderOf(path_);
+  std::string folder = folderOf(target_);
   if (folder.empty()) folder = ".";
   int fd = fileSystem_.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;

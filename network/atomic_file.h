@@ -19,14 +19,23 @@
 // succeeded. The target therefore holds either its old content or the whole
 // new one, and a failed save leaves no temporary file behind. A replaced
 // file keeps its permission bits; a new one gets those of any newly created
-// file (0666 less the umask).
+// file (0666 less the umask). A symbolic link is followed to the file it
+// leads to, which is replaced (or created) in its own folder; the link stays.
+//
+// The temporary file has a hidden name of fixed length (kTemporaryNameLength),
+// so that it fits wherever the target's own name does. It names the process
+// that made it: a save first removes what earlier saves of the same target
+// left behind when their processes are gone (killed part-way, say).
 //
 // Anything else is written in place, with the same checks: a device or a
-// pipe, and a symbolic link, since what it leads to may be open elsewhere
-// (as /dev/stdout is).
+// pipe, and a link in or into /proc, which stands for a file that a process
+// has open (as /dev/stdout does), which no rename would reach.
 class AtomicFile {
  public:
   static constexpr size_t kDefaultBufferSize = size_t{1} << 20;
+  // ".quorvale-", 16 hex digits naming the target, "-", a 10-digit process
+  // id, "-", a 2-digit attempt, ".tmp".
+  static constexpr size_t kTemporaryNameLength = 44;
 
   // bufferSize must be at least 16.
   AtomicFile(FileSystem& fileSystem, std::string path, size_t bufferSize = kDefaultBufferSize);
@@ -71,11 +80,14 @@ class AtomicFile {
   void appendLarge(std::string_view bytes);
   void flush();
   Status fail(const std::string& action, int error);
+  Status openInPlace();
   Status createTemporary(mode_t keepMode, bool keepsMode);
+  void removeStaleTemporaries(const std::string& folder, const std::string& prefix);
   void syncFolder();
 
   FileSystem& fileSystem_;
   const std::string path_;
+  std::string target_;         // path_ with its symbolic links followed: the file replaced
   std::string temporaryPath_;  // empty when writing in place
   int fd_ = -1;
   bool renamed_ = false;

@@ -1,6 +1,8 @@
 #include "network/atomic_file.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,14 +94,22 @@ TEST_F(AtomicFileTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
       {Call::kClose, 1, EDQUOT, "close failed: Disk quota exceeded", true},
       {Call::kRename, 1, EXDEV, "cannot rename '", true},
   };
+  enum class Target { kExisting, kNew, kLinkToExisting };
   for (const FailingStep& step : steps) {
     SCOPED_TRACE(step.message);
-    for (bool existing : {true, false}) {
-      if (!existing && !step.creatingToo) continue;
-      SCOPED_TRACE(existing ? "replacing a file" : "creating a file");
+    for (Target target : {Target::kExisting, Target::kNew, Target::kLinkToExisting}) {
+      if (target == Target::kNew && !step.creatingToo) continue;
+      SCOPED_TRACE(static_cast<int>(target));
       TempDir dir;
-      const std::string path = dir.file("crawl.txt");
-      if (existing) writeWholeFile(path, "the old content\n");
+      const std::string file = dir.file("crawl.txt");
+      std::string path = file;
+      std::vector<std::string> names = {"crawl.txt"};
+      if (target != Target::kNew) writeWholeFile(file, "the old content\n");
+      if (target == Target::kLinkToExisting) {
+        path = dir.file("link.txt");
+        ASSERT_EQ(::symlink("crawl.txt", path.c_str()), 0);
+        names.push_back("link.txt");
+      }
       FaultyFileSystem fileSystem;
       fileSystem.limitWrites(4);
       fileSystem.failOn(step.call, step.nth, step.error);
@@ -108,11 +118,11 @@ TEST_F(AtomicFileTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
       ASSERT_FALSE(status.ok());
       EXPECT_EQ(status.message().rfind(path + ": " + step.message, 0), 0u) << status.message();
       EXPECT_NE(status.message().find(std::strerror(step.error)), std::string::npos) << status.message();
-      if (existing) {
-        EXPECT_EQ(readWholeFile(path), "the old content\n");
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"crawl.txt"});
-      } else {
+      if (target == Target::kNew) {
         EXPECT_TRUE(dir.names().empty());
+      } else {
+        EXPECT_EQ(readWholeFile(file), "the old content\n");
+        EXPECT_EQ(dir.names(), names);
       }
     }
   }
@@ -152,14 +162,136 @@ TEST_F(AtomicFileTest, PipeBehindASymbolicLinkIsWrittenInPlace) {
   EXPECT_EQ(got, newText_);
 }
 
-TEST_F(AtomicFileTest, SymbolicLinkStaysALinkAndItsTargetIsWritten) {
-  const std::string target = dir_.file("target.txt");
+ino_t inodeOf(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+TEST_F(AtomicFileTest, SymbolicLinksAreFollowedAndTheFileTheyLeadToIsReplaced) {
+  // Each case saves through links/start; the file it leads to is data/...
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, its text
+    std::string file;                                        // where the bytes must land
+    bool existing;
+  } cases[] = {
+      {"one relative link", {{"links/start", "../data/crawl.txt"}}, "data/crawl.txt", true},
+      {"a chain through folders",
+       {{"links/start", "../data/more/next"}, {"data/more/next", "../crawl.txt"}},
+       "data/crawl.txt",
+       true},
+      {"an absolute link", {{"links/start", dir_.file("data/crawl.txt")}}, "data/crawl.txt", true},
+      {"a link to no file yet", {{"links/start", "../data/new.txt"}}, "data/new.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("links"));
+    std::filesystem::create_directories(dir.file("data/more"));
+    for (const auto& [link, text] : c.links) {
+      std::string absolute = text.starts_with('/') ? dir.file(text.substr(dir_.path().size() + 1)) : text;
+      ASSERT_EQ(::symlink(absolute.c_str(), dir.file(link).c_str()), 0);
+    }
+    const std::string file = dir.file(c.file);
+    ino_t before = 0;
+    if (c.existing) {
+      writeWholeFile(file, "old\n");
+      ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+      before = inodeOf(file);
+    }
+
+    ASSERT_TRUE(save(fileSystem_, dir.file("links/start"), newText_).ok());
+    EXPECT_EQ(readWholeFile(file), newText_);
+    for (const auto& link : c.links) EXPECT_TRUE(std::filesystem::is_symlink(dir.file(link.first)));
+    if (c.existing) {
+      EXPECT_NE(inodeOf(file), before) << "written in place, not replaced";
+      EXPECT_EQ(modeOf(file), 0604u);
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"data", "links"}));
+  }
+}
+
+TEST_F(AtomicFileTest, LinkLoopIsRefused) {
+  ASSERT_EQ(::symlink("b", dir_.file("a").c_str()), 0);
+  ASSERT_EQ(::symlink("a", dir_.file("b").c_str()), 0);
+  Status status = save(fileSystem_, dir_.file("a"), newText_);
+  EXPECT_EQ(status.message(), dir_.file("a") + ": cannot follow its symbolic links: Too many levels of symbolic links");
+}
+
+TEST_F(AtomicFileTest, FullDeviceBehindALinkIsWrittenInPlace) {
+  ASSERT_EQ(::symlink("/dev/full", dir_.file("full").c_str()), 0);
+  NoRenameFileSystem fileSystem;
+  Status status = save(fileSystem, dir_.file("full"), newText_, AtomicFile::kDefaultBufferSize);
+  EXPECT_EQ(status.message(), dir_.file("full") + ": write failed: No space left on device");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("full")));
+}
+
+TEST_F(AtomicFileTest, LongestNamesSave) {
+  for (size_t length : {250, 255}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string name(length, 'n');
+    ASSERT_TRUE(save(fileSystem_, dir.file(name), newText_).ok());
+    ASSERT_TRUE(save(fileSystem_, dir.file(name), "again\n").ok());
+    EXPECT_EQ(readWholeFile(dir.file(name)), "again\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{name});
+  }
+}
+
+// Forks a process that saves through the file system and is killed with
+// SIGKILL at the given call. Returns once it is gone.
+void saveAndDie(const std::string& path, Call call, int nth, const std::string& text) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FaultyFileSystem fileSystem;
+    fileSystem.limitWrites(1000);
+    fileSystem.dieOn(call, nth);
+    save(fileSystem, path, text, 4096);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+TEST_F(AtomicFileTest, SaveKilledPartWayThroughALinkLeavesTheFileAndTheNextSaveClearsUp) {
+  const std::string bigText(100000, 'x');
+  const struct {
+    Call call;
+    int nth;
+  } moments[] = {{Call::kWrite, 1}, {Call::kWrite, 50}, {Call::kFsync, 1}, {Call::kRename, 1}};
+  const std::string file = dir_.file("crawl.txt");
   const std::string link = dir_.file("link.txt");
-  writeWholeFile(target, "old\n");
-  ASSERT_EQ(::symlink("target.txt", link.c_str()), 0);
+  writeWholeFile(file, "the old content\n");
+  ASSERT_EQ(::symlink("crawl.txt", link.c_str()), 0);
+  // Each killed save leaves its temporary file; the next save, killed or
+  // not, removes it.
+  std::string someTemporary;
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(static_cast<int>(moment.call) * 100 + moment.nth);
+    saveAndDie(link, moment.call, moment.nth, bigText);
+    EXPECT_EQ(readWholeFile(file), "the old content\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    std::vector<std::string> names = dir_.names();
+    ASSERT_EQ(names.size(), 3u);
+    ASSERT_NE(names.front(), someTemporary);
+    someTemporary = names.front();
+    EXPECT_EQ(someTemporary.size(), AtomicFile::kTemporaryNameLength) << someTemporary;
+  }
+
+  // What a live process (here init) or a save of another target left stays.
+  ASSERT_TRUE(someTemporary.starts_with(".quorvale-"));
+  const size_t pidAt = someTemporary.size() - std::string("0000000000-00.tmp").size();
+  const std::string alive = someTemporary.substr(0, pidAt) + "0000000001-00.tmp";
+  const std::string otherTarget = ".quorvale-0000000000000000-0999999999-00.tmp";
+  writeWholeFile(dir_.file(alive), "");
+  writeWholeFile(dir_.file(otherTarget), "");
+
   ASSERT_TRUE(save(fileSystem_, link, newText_).ok());
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(readWholeFile(target), newText_);
+  EXPECT_EQ(readWholeFile(file), newText_);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{otherTarget, alive, "crawl.txt", "link.txt"}));
 }
 
 TEST_F(AtomicFileTest, FolderWithoutWritePermissionIsRefused) {
@@ -184,7 +316,8 @@ TEST_F(AtomicFileTest, PathsThatCannotBeWrittenAreRefusedAtOpen) {
       {dir_.file("plain/crawl.txt"), dir_.file("plain/crawl.txt") + ": cannot look at the file: Not a directory"},
       {dir_.path(), dir_.path() + ": cannot open for writing: Is a directory"},
       {dir_.file("missing/crawl.txt"), dir_.file("missing/crawl.txt") + ": cannot create temporary file '" +
-                                           dir_.file("missing/.crawl.txt.")},
+                                           dir_.file("missing/.quorvale-")},
+      {"", "cannot save: the file name is empty"},
   };
   for (const auto& c : cases) {
     AtomicFile file(fileSystem_, c.path);

@@ -1,6 +1,7 @@
 #ifndef QUORVALE_NETWORK_FAULTY_FILE_SYSTEM_H_
 #define QUORVALE_NETWORK_FAULTY_FILE_SYSTEM_H_
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,9 @@
 
 #include "network/file_system.h"
 
-// The real file system, except that the one call a test picks fails, and
-// that writes may be cut short as a pipe or a full disk can cut them.
+// The real file system, except that the one call a test picks fails (or
+// kills the process, as a crash would), and that writes may be cut short as a
+// pipe or a full disk can cut them.
 class FaultyFileSystem : public PosixFileSystem {
  public:
   // The calls that can be made to fail.
@@ -20,6 +22,14 @@ class FaultyFileSystem : public PosixFileSystem {
     failing_ = call;
     failingNth_ = nth;
     error_ = error;
+    dies_ = false;
+  }
+
+  // The nth call (counting from 1) of that kind kills the process with
+  // SIGKILL instead of being made.
+  void dieOn(Call call, int nth) {
+    failOn(call, nth, 0);
+    dies_ = true;
   }
 
   // Every write takes at most this many bytes.
@@ -66,6 +76,7 @@ class FaultyFileSystem : public PosixFileSystem {
  private:
   bool fails(Call call) { return ++counts_[call] == failingNth_ && call == failing_; }
   int failed() {
+    if (dies_) ::raise(SIGKILL);
     errno = error_;
     return -1;
   }
@@ -74,6 +85,7 @@ class FaultyFileSystem : public PosixFileSystem {
   Call failing_ = Call::kOpen;
   int failingNth_ = 0;  // no call fails
   int error_ = 0;
+  bool dies_ = false;
   size_t writeLimit_ = static_cast<size_t>(-1);
 };
 

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // The operating-system file calls that the data file and the graph export
 // go through, so that a test can put a fake in place and make any one of
@@ -23,6 +25,10 @@ class FileSystem {
   virtual int lstat(const char* path, struct stat* info) = 0;
   virtual int rename(const char* from, const char* to) = 0;
   virtual int unlink(const char* path) = 0;
+  // The text of a symbolic link, whole (readlink(2) without its size limit).
+  virtual int readlink(const char* path, std::string* text) = 0;
+  // The names in a folder, "." and ".." left out, in no particular order.
+  virtual int listFolder(const char* path, std::vector<std::string>* names) = 0;
 };
 
 // Passes every call on to the operating system.
@@ -37,6 +43,8 @@ class PosixFileSystem : public FileSystem {
   int lstat(const char* path, struct stat* info) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;
+  int readlink(const char* path, std::string* text) override;
+  int listFolder(const char* path, std::vector<std::string>* names) override;
 };
 
 // The process's one PosixFileSystem.
