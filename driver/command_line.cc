@@ -41,7 +41,8 @@ const Option* findOption(const char* argument) {
 // The state of one run: its network, and the worst outcome so far.
 class Run {
  public:
-  Run(std::FILE* out, const CrawlSettings& settings) : out_(out), settings_(settings) {}
+  Run(std::FILE* out, const CrawlSettings& settings, GatherWatch* watch)
+      : out_(out), settings_(settings), watch_(watch) {}
 
   // Runs the option. Returns false, having reported why, when a value is
   // not what the option takes: the run stops there.
@@ -54,6 +55,7 @@ class Run {
 
   std::FILE* out_;
   const CrawlSettings& settings_;
+  GatherWatch* watch_;
   FriendNetwork network_;
   bool anyFailed_ = false;
   bool interrupted_ = false;
@@ -104,7 +106,12 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
       if (!count) return false;
       std::fprintf(out_, "gathering information on %d people\n", *count);
       std::fflush(out_);
-      GatherResult result = gather(network_, *count, settings_);
+      CrawlSettings crawl = settings_;
+      if (watch_ != nullptr) {
+        watch_->startGather();
+        crawl.observer = watch_;
+      }
+      GatherResult result = gather(network_, *count, crawl);
       if (result.unread > 0) anyFailed_ = true;
       switch (result.end) {
         case GatherEnd::kDone:
@@ -152,7 +159,8 @@ void printUsage(std::FILE* out) {
       out);
 }
 
-int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings) {
+int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings,
+                   GatherWatch* watch) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     printUsage(out);
     return kExitOk;
@@ -161,7 +169,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     std::fputs("quorvale " QUORVALE_VERSION "\n", out);
     return kExitOk;
   }
-  Run run(out, settings);
+  Run run(out, settings, watch);
   bool usage = argc < 2;
   bool badCommandLine = false;
   int position = 1;
@@ -189,6 +197,6 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
 
   if (run.interrupted()) return kExitInterrupted;
   if (badCommandLine) return kExitUsage;
-  if (run.anyFailed()) return kExitFailed;
+  if (run.anyFailed() || (watch != nullptr && watch->failed())) return kExitFailed;
   return kExitOk;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "crawler/crawl_settings.h"
+#include "driver/gather_watch.h"
 
 // Exit statuses of a run.
 constexpr int kExitOk = 0;           // every option did its work
@@ -16,7 +17,10 @@ constexpr int kExitInterrupted = 130;
 // the usage text when the command line was empty or held an argument that is
 // no option. Returns the exit status. A first argument "--help" or "-h" only
 // prints the usage text, and "--version" only the version; both return 0.
-int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings);
+// Every -gather is watched by watch, if given; a checkpoint that failed makes
+// the status 1.
+int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings,
+                   GatherWatch* watch = nullptr);
 
 // Prints the usage text.
 void printUsage(std::FILE* out);

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <queue>
@@ -389,6 +391,159 @@ TEST_F(EndToEndTest, PagesThatNeverEndStopTheCrawlCleanly) {
     EXPECT_NE(stderr_.find("gather stopped at person " + friendId + ": "), std::string::npos) << stderr_;
     EXPECT_NE(stderr_.find(c.reason), std::string::npos) << stderr_;
     checkCrawl(path("crawl.txt"), startId, false);
+  }
+}
+
+// Seconds on a clock that only goes forward.
+double secondsNow() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
+  auto slow = startSite({"--delay-ms", "10"});  // a whole crawl takes some 7 s
+  auto fast = startSite();
+  const std::string start = std::to_string(slow->startMember());
+  constexpr double kInterval = 1;
+  // Time enough for the checkpoint after a visit: the visit that follows
+  // the interval's end, the save, and the polling below.
+  constexpr double kSlack = 0.6;
+  for (double killAt : {1.8, 2.9, 4.3}) {
+    SCOPED_TRACE(killAt);
+    const std::string checkpoint = path("crawl.ckpt");
+    std::remove(checkpoint.c_str());
+    int out = open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const double started = secondsNow();
+    pid_t pid = spawn(QUORVALE_BINARY, {"-start", start, "-gather", "-1", "-write", path("never.txt")},
+                      {{"QUORVALE_SITE", slow->url()}, {"QUORVALE_EMAIL", kEmail}, {"QUORVALE_PASSWORD", kPassword},
+                       {"QUORVALE_CHECKPOINT", checkpoint}, {"QUORVALE_CHECKPOINT_SECONDS", "1"}},
+                      out, err);
+    close(out);
+    close(err);
+    // When each visit's friend list was first seen on the output.
+    std::map<int32_t, double> visitSeen;
+    size_t scanned = 0;
+    while (secondsNow() - started < killAt) {
+      usleep(10000);
+      const std::string output = readAll(path("out.txt"));
+      const double now = secondsNow();
+      for (size_t end; (end = output.find('\n', scanned)) != std::string::npos; scanned = end + 1) {
+        const std::string line = output.substr(scanned, end - scanned);
+        int id = 0, count = 0;
+        if (std::sscanf(line.c_str(), " Person %d: %d friend", &id, &count) == 2) visitSeen.emplace(id, now);
+      }
+    }
+    const double killed = secondsNow();
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the crawl ended before the kill; make the site slower";
+    ASSERT_FALSE(std::ifstream(path("never.txt")).good());
+
+    checkCrawl(checkpoint, slow->startMember(), false);
+    FriendNetwork saved;
+    ASSERT_TRUE(saved.readFile(checkpoint).ok());
+    int older = 0;
+    for (const auto& [id, seen] : visitSeen) {
+      if (seen > killed - kInterval - kSlack) continue;
+      ++older;
+      const Person* person = saved.findPerson(id);
+      ASSERT_NE(person, nullptr) << id;
+      EXPECT_EQ(person->friends, served_.at(id).friends) << "visit of " << id << " is missing";
+    }
+    EXPECT_GT(older, 0);
+    EXPECT_EQ(readAll(path("err.txt")), "");
+
+    ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-gather", "-1", "-write", path("full.txt")}), 0) << stderr_;
+    checkCrawl(path("full.txt"), slow->startMember(), true);
+  }
+}
+
+TEST_F(EndToEndTest, CheckpointThatCannotBeSavedLetsTheCrawlGoOn) {
+  auto site = startSite();
+  const std::string start = std::to_string(site->startMember());
+  ASSERT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("plain.txt")}), 0) << stderr_;
+  const std::string plainOutput = stdout_;
+  for (const char* place : {"/dev/full", "/proc/quorvale-checkpoint.txt"}) {
+    SCOPED_TRACE(place);
+    EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("plain.txt")}, true, "",
+                    {{"QUORVALE_CHECKPOINT", place}, {"QUORVALE_CHECKPOINT_SECONDS", "1"}}),
+              1);
+    EXPECT_EQ(stdout_, plainOutput);
+    EXPECT_EQ(stderr_.rfind(std::string("quorvale: checkpoint not saved, the crawl goes on: ") + place + ": ", 0), 0u)
+        << stderr_;
+    checkCrawl(path("plain.txt"), site->startMember(), true);
+  }
+}
+
+// Runs quorvale with standard error on a pseudo-terminal, and standard output
+// on a file or on the terminal too; returns what the terminal showed.
+std::string runOnTerminal(const std::vector<std::string>& arguments, std::map<std::string, std::string> environment,
+                          const std::string& outputFile, int* exitStatus) {
+  int master = -1, terminal = -1;
+  EXPECT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  int out = outputFile.empty() ? dup(terminal) : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = spawn(QUORVALE_BINARY, arguments, environment, out, terminal);
+  close(out);
+  close(terminal);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(got));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return shown;
+}
+
+TEST_F(EndToEndTest, ProgressLineOnlyOnATerminalAndOutputUnchanged) {
+  auto site = startSite({"--delay-ms", "1"});
+  const std::string start = std::to_string(site->startMember());
+  const std::vector<std::string> arguments = {"-start", start, "-gather", "200", "-write", path("crawl.txt")};
+  ASSERT_EQ(crawl(*site, arguments), 0) << stderr_;
+  EXPECT_EQ(stderr_, "") << "no line when standard error is a file";
+  const std::string plainOutput = stdout_;
+
+  std::map<std::string, std::string> environment = {
+      {"QUORVALE_SITE", site->url()}, {"QUORVALE_EMAIL", kEmail}, {"QUORVALE_PASSWORD", kPassword}};
+  struct Case {
+    const char* name;
+    std::string progress;  // QUORVALE_PROGRESS, or "" for unset
+    bool outputOnTerminal;
+    bool drawn;
+  } cases[] = {
+      {"output to a file", "", false, true},
+      {"turned off", "0", false, false},
+      {"output on the terminal too", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> variables = environment;
+    if (!c.progress.empty()) variables["QUORVALE_PROGRESS"] = c.progress;
+    int status = -1;
+    const std::string shown = runOnTerminal(arguments, variables, c.outputOnTerminal ? "" : path("out.txt"), &status);
+    EXPECT_EQ(status, 0);
+    if (c.outputOnTerminal) {
+      EXPECT_EQ(shown.find("\033[K"), std::string::npos);
+      EXPECT_NE(shown.find("gathering information on 200 people"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(readAll(path("out.txt")), plainOutput);
+    if (!c.drawn) {
+      EXPECT_EQ(shown, "");
+      continue;
+    }
+    EXPECT_EQ(shown.find("\r1 visit, 199 left | 10 people | hop 0 | "), 0u) << shown.substr(0, 300);
+    EXPECT_NE(shown.find(" pages/s | 0 failed, 0 retried | "), std::string::npos);
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << "cleared when the gather returns";
+    // About 0.4 s of crawling: a handful of draws, not one per page.
+    size_t draws = 0;
+    for (size_t at = shown.find("\033[K"); at != std::string::npos; at = shown.find("\033[K", at + 1)) ++draws;
+    EXPECT_LT(draws, 200u);
   }
 }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,11 +11,16 @@ int main(int argc, char** argv) {
   // Progress shows line by line also through a pipe (quorvale ... | tee log).
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   CrawlSettings settings;
-  Status status = applyEnvironment([](const char* name) { return std::getenv(name); }, &settings);
+  WatchSettings watchSettings;
+  const EnvironmentLookup lookup = [](const char* name) { return std::getenv(name); };
+  Status status = applyEnvironment(lookup, &settings);
+  if (status.ok()) status = readWatchSettings(lookup, &watchSettings);
   if (!status.ok()) {
     std::fprintf(stderr, "quorvale: %s\n", status.message().c_str());
     return kExitUsage;
   }
   installInterruptHandler();
-  return runCommandLine(argc, argv, stdout, settings);
+  GatherWatch watch(watchSettings, stderr, STDERR_FILENO, STDOUT_FILENO);
+  settings.errors = watch.errors();
+  return runCommandLine(argc, argv, stdout, settings, &watch);
 }

@@ -1,0 +1,56 @@
+#include "driver/gather_watch.h"
+
+#include "util/whole_number.h"
+
+Status readWatchSettings(const EnvironmentLookup& lookup, WatchSettings* settings) {
+  if (const char* path = lookup("QUORVALE_CHECKPOINT")) {
+    if (*path == '\0') return Status::Error("QUORVALE_CHECKPOINT: the file name is empty");
+    settings->checkpointPath = path;
+  }
+  if (const char* seconds = lookup("QUORVALE_CHECKPOINT_SECONDS")) {
+    std::optional<int32_t> value = parseWholeNumber(seconds);
+    if (!value || *value < 1) {
+      return Status::Error("QUORVALE_CHECKPOINT_SECONDS: '" + std::string(seconds) +
+                           "' is not a number of seconds from 1 to 2147483647");
+    }
+    settings->checkpointSeconds = *value;
+  }
+  if (const char* progress = lookup("QUORVALE_PROGRESS")) {
+    std::string value = progress;
+    if (value != "0" && value != "1") return Status::Error("QUORVALE_PROGRESS: '" + value + "' is neither 0 nor 1");
+    settings->progress = value == "1";
+  }
+  return Status::Ok();
+}
+
+GatherWatch::GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd)
+    : errors_(errors) {
+  if (ProgressLine::wanted(settings.progress, errorsFd, outputFd)) {
+    progressLine_ = std::make_unique<ProgressLine>(errors);
+    errors_ = progressLine_->errors();
+  }
+  if (!settings.checkpointPath.empty()) {
+    checkpoint_ = std::make_unique<Checkpoint>(settings.checkpointPath, settings.checkpointSeconds, errors_,
+                                               systemFileSystem());
+  }
+}
+
+void GatherWatch::startGather() {
+  if (checkpoint_) checkpoint_->startGather();
+  if (progressLine_) progressLine_->startGather();
+}
+
+void GatherWatch::onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) {
+  if (checkpoint_) checkpoint_->onVisitApplied(network, progress);
+  if (progressLine_) progressLine_->onVisitApplied(network, progress);
+}
+
+void GatherWatch::onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) {
+  if (progressLine_) progressLine_->onRequestFinished(network, progress);
+}
+
+void GatherWatch::onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) {
+  // The line goes first, so that a checkpoint's message stands on its own.
+  if (progressLine_) progressLine_->onGatherEnd(network, progress);
+  if (checkpoint_) checkpoint_->onGatherEnd(network, progress);
+}

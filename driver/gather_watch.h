@@ -1,0 +1,56 @@
+#ifndef QUORVALE_DRIVER_GATHER_WATCH_H_
+#define QUORVALE_DRIVER_GATHER_WATCH_H_
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "crawler/checkpoint.h"
+#include "crawler/gather_observer.h"
+#include "crawler/progress_line.h"
+#include "driver/environment.h"
+#include "util/status.h"
+
+// What the environment asks of a long crawl:
+//   QUORVALE_CHECKPOINT          the file that checkpoints are saved to (none by default)
+//   QUORVALE_CHECKPOINT_SECONDS  seconds between checkpoints, at least 1 (default 60)
+//   QUORVALE_PROGRESS            0 turns the live progress line off, 1 leaves it on
+struct WatchSettings {
+  std::string checkpointPath;  // empty: no checkpoints
+  int32_t checkpointSeconds = 60;
+  bool progress = true;
+};
+
+// Reads the settings above. Returns an error, naming the variable, at the
+// first bad value.
+Status readWatchSettings(const EnvironmentLookup& lookup, WatchSettings* settings);
+
+// The observers of every -gather of a run, made as the settings ask: the
+// checkpoints, and the progress line when the run's errors go to a terminal
+// and its output does not.
+class GatherWatch : public GatherObserver {
+ public:
+  // errors is the run's diagnostics stream (stderr), errorsFd and outputFd
+  // the descriptors of standard error and standard output.
+  GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd);
+
+  // Called before each gather.
+  void startGather();
+
+  void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override;
+  void onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) override;
+  void onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) override;
+
+  // Where the run's diagnostics go: through the progress line when there is
+  // one, so that they never land behind it.
+  std::FILE* errors() const { return errors_; }
+  // True once a checkpoint could not be saved.
+  bool failed() const { return checkpoint_ != nullptr && checkpoint_->failed(); }
+
+ private:
+  std::unique_ptr<Checkpoint> checkpoint_;
+  std::unique_ptr<ProgressLine> progressLine_;
+  std::FILE* errors_;
+};
+
+#endif  // QUORVALE_DRIVER_GATHER_WATCH_H_
