@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <string>
 
+class WebContext;
+
 // What every page read of a crawl shares.
 struct CrawlSettings {
   std::FILE* console = stdout;  // fetch progress and the readers' lines
   std::FILE* errors = stderr;   // the one-line report of why a crawl stopped
-  long timeoutMs = 90000;       // how long one request may take
+  WebContext* web = nullptr;    // the site and how its pages are fetched; set before a page is read
 };
 
 // Why a page read failed: the page's URL and the reason in a few words.

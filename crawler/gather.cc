@@ -1,7 +1,7 @@
 #include "crawler/gather.h"
 
 #include "crawler/page_readers.h"
-#include "web/interrupt.h"
+#include "util/interrupt.h"
 
 namespace {
 

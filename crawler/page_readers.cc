@@ -4,8 +4,7 @@
 
 #include "crawler/text_helpers.h"
 #include "util/atoi.h"
-#include "web/page_fetcher.h"
-#include "web/site_root.h"
+#include "web/web_context.h"
 
 namespace {
 
@@ -17,23 +16,22 @@ constexpr size_t kNameMarkerLength = sizeof kNameMarker - 1;
 constexpr size_t kFriendMarkerLength = sizeof kFriendMarker - 1;
 constexpr int kFriendsPerPage = 40;
 
-// Fetches one page with a fetcher of its own. Returns false, filling in
-// *failure, when no page arrived or the site answered with an error status.
-// *finalUrl receives the address the fetch ended at.
+// Fetches one page. Returns false, filling in *failure, when no page arrived
+// or the site answered with an error status. *finalUrl receives the address
+// the fetch ended at.
 bool readPage(const std::string& url, const CrawlSettings& settings, std::string* page,
               PageFailure* failure, std::string* finalUrl = nullptr) {
-  PageFetcher fetcher(settings.console);
-  fetcher.setTimeoutMs(settings.timeoutMs);
-  fetcher.fetch(url, page);
-  if (finalUrl != nullptr) *finalUrl = fetcher.finalUrl();
+  FetchResult fetched = settings.web->fetcher().fetch(url, fileConsole(settings.console));
+  *page = std::move(fetched.page);
+  if (finalUrl != nullptr) *finalUrl = fetched.finalUrl;
   if (page->empty()) {
-    std::string reason = fetcher.error();
-    if (reason.empty()) reason = "status " + std::to_string(fetcher.status()) + " with an empty page";
+    std::string reason = fetched.error;
+    if (reason.empty()) reason = "status " + std::to_string(fetched.status) + " with an empty page";
     *failure = {url, reason};
     return false;
   }
-  if (fetcher.status() >= 400) {
-    *failure = {url, "status " + std::to_string(fetcher.status())};
+  if (fetched.status >= 400) {
+    *failure = {url, "status " + std::to_string(fetched.status)};
     return false;
   }
   return true;
@@ -75,7 +73,7 @@ int readFriendsPage(const std::string& page, std::vector<int32_t>* friends) {
 
 bool fetchDetails(Person& person, const CrawlSettings& settings, PageFailure* failure) {
   std::string url;
-  formatString(&url, "%s/user.jsp?id=%d", siteRoot().c_str(), person.id);
+  formatString(&url, "%s/user.jsp?id=%d", settings.web->siteRoot().c_str(), person.id);
   std::string page, finalUrl;
   if (!readPage(url, settings, &page, failure, &finalUrl)) return false;
 
@@ -100,7 +98,7 @@ bool fetchFriends(Person& person, const CrawlSettings& settings, PageFailure* fa
   int start = 0;
   for (;;) {
     std::string url;
-    formatString(&url, "%s/friends.jsp?id=%d&start=%d", siteRoot().c_str(), person.id, start);
+    formatString(&url, "%s/friends.jsp?id=%d&start=%d", settings.web->siteRoot().c_str(), person.id, start);
     std::string page;
     if (!readPage(url, settings, &page, failure)) {
       // A listing read in part is no listing: the person stays unprocessed.

@@ -5,7 +5,7 @@
 #include "crawler/gather.h"
 #include "network/friend_network.h"
 #include "util/atoi.h"
-#include "web/cookie_jar.h"
+#include "web/web_context.h"
 
 namespace {
 
@@ -69,10 +69,10 @@ void Run::reportResult(const Status& status) {
 void Run::execute(const Option& option, const char* value, const char* second) {
   switch (option.action) {
     case Action::kEmail:
-      processCookieJar().setCookieValue("friendster_email", value);
+      settings_.web->cookies().setCookieValue("friendster_email", value);
       break;
     case Action::kPassword:
-      processCookieJar().setCookieValue("friendster_password", value);
+      settings_.web->cookies().setCookieValue("friendster_password", value);
       break;
     case Action::kRead:
       std::fprintf(out_, "reading file '%s'...", value);

@@ -12,9 +12,9 @@ constexpr int kExitUsage = 2;        // an argument that is no option, or a miss
 constexpr int kExitInterrupted = 130;
 
 // Runs the options of argv[1..argc-1] strictly from left to right on one
-// friend network, printing on out (and diagnostics on settings.errors), then
-// the usage text when the command line was empty or held an argument that is
-// no option. Returns the exit status.
+// friend network and settings.web (which must be set), printing on out (and
+// diagnostics on settings.errors), then the usage text when the command line
+// was empty or held an argument that is no option. Returns the exit status.
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings);
 
 // Prints the usage text.

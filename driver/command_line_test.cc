@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "util/memory_stream.h"
-#include "web/cookie_jar.h"
+#include "web/web_context.h"
 
 namespace {
 
@@ -42,6 +42,7 @@ class CommandLineTest : public testing::Test {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     MemoryStream out, errors;
     CrawlSettings settings;
+    settings.web = &web_;
     settings.console = out.file();
     settings.errors = errors.file();
     int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings);
@@ -62,6 +63,7 @@ class CommandLineTest : public testing::Test {
   std::string folder_;
   std::string out_;
   std::string errors_;
+  WebContext web_;
 };
 
 TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageText) {
@@ -104,7 +106,7 @@ TEST_F(CommandLineTest, AValueThatLooksLikeAnOptionIsStillAValue) {
   EXPECT_EQ(out_, kUsage);
   EXPECT_EQ(errors_, "quorvale: 'crawl.txt' is not an option\n");
   bool stored = false;
-  for (const auto& [name, value] : processCookieJar().onCookieFind()) {
+  for (const auto& [name, value] : web_.cookies().onCookieFind()) {
     if (name == "friendster_email") stored = value == "-read";
   }
   EXPECT_TRUE(stored);

@@ -2,35 +2,17 @@
 
 #include <optional>
 
-#include "web/url.h"
+SiteRoot::SiteRoot()
+    : root_("http://www.friendster.com"),
+      originText_("http://www.friendster.com"),
+      origin_{"http", "www.friendster.com", "80"} {}
 
-namespace {
-
-// The root in its three forms.
-struct SiteRoot {
-  std::string root;
-  std::string originText;
-  Origin origin;
-};
-
-SiteRoot& currentRoot() {
-  static SiteRoot root{"http://www.friendster.com", "http://www.friendster.com",
-                       Origin{"http", "www.friendster.com", "80"}};
-  return root;
-}
-
-}  // namespace
-
-const std::string& siteRoot() { return currentRoot().root; }
-
-const std::string& siteOrigin() { return currentRoot().originText; }
-
-bool isSiteOrigin(const std::string& url) {
+bool SiteRoot::isSiteOrigin(const std::string& url) const {
   std::optional<Origin> origin = originOf(url);
-  return origin && sameOrigin(*origin, currentRoot().origin);
+  return origin && sameOrigin(*origin, origin_);
 }
 
-Status setSiteRoot(const std::string& url) {
+Status SiteRoot::set(const std::string& url) {
   UrlHandle parsed(curl_url());
   if (!parsed) return Status::Error("out of memory parsing the site URL");
   CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
@@ -61,6 +43,8 @@ Status setSiteRoot(const std::string& url) {
   while (root.back() == '/') root.pop_back();
   std::string originText = scheme + "://" + origin->host;
   if (std::optional<std::string> port = urlPart(parsed.get(), CURLUPART_PORT)) originText += ":" + *port;
-  currentRoot() = SiteRoot{root, originText, *origin};
+  root_ = root;
+  originText_ = originText;
+  origin_ = *origin;
   return Status::Ok();
 }
