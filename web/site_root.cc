@@ -31,6 +31,11 @@ Status SiteRoot::set(const std::string& url) {
   if (urlPart(parsed.get(), CURLUPART_QUERY) || urlPart(parsed.get(), CURLUPART_FRAGMENT)) {
     return Status::Error("'" + url + "' has a query or fragment; the site URL takes neither");
   }
+  // libcurl takes percent signs in a host name and decodes them; no site's
+  // name holds one.
+  if (urlPart(parsed.get(), CURLUPART_HOST).value_or("").find('%') != std::string::npos) {
+    return Status::Error("'" + url + "' has an invalid host name");
+  }
   std::string normalized = urlPart(parsed.get(), CURLUPART_URL).value_or("");
   std::optional<Origin> origin = originOf(normalized);
   // The parser reads "http:///x" as host "x"; a root must name its host.
@@ -41,8 +46,10 @@ Status SiteRoot::set(const std::string& url) {
 
   std::string root = normalized;
   while (root.back() == '/') root.pop_back();
-  std::string originText = scheme + "://" + origin->host;
-  if (std::optional<std::string> port = urlPart(parsed.get(), CURLUPART_PORT)) originText += ":" + *port;
+  // The root as libcurl writes it, up to its path: the host stays encoded as
+  // it stands in the root.
+  const size_t hostAt = normalized.find("://") + 3;
+  std::string originText = normalized.substr(0, normalized.find('/', hostAt));
   root_ = root;
   originText_ = originText;
   origin_ = *origin;
