@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "crawler/gather.h"
+#include "network/data_file.h"
+#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "network/neato_export.h"
 #include "util/atoi.h"
 #include "web/cookie_jar.h"
 
@@ -76,7 +79,7 @@ void Run::execute(const Option& option, const char* value, const char* second) {
       break;
     case Action::kRead:
       std::fprintf(out_, "reading file '%s'...", value);
-      reportResult(network_.readFile(value));
+      reportResult(readDataFile(network_, value, systemFileSystem()));
       network_.printStats(out_);
       break;
     case Action::kStart: {
@@ -103,11 +106,11 @@ void Run::execute(const Option& option, const char* value, const char* second) {
     }
     case Action::kWrite:
       std::fprintf(out_, "writing file '%s'...", value);
-      reportResult(network_.writeFile(value));
+      reportResult(writeDataFile(network_, value, systemFileSystem()));
       break;
     case Action::kNeato:
       std::fprintf(out_, "writing neato file '%s'...\n", value);
-      reportResult(network_.writeNeato(value, atoiValue(second), out_));
+      reportResult(writeNeatoFile(network_, value, atoiValue(second), out_, systemFileSystem()));
       break;
   }
   std::fflush(out_);

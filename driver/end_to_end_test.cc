@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "network/data_file.h"
+#include "network/file_system.h"
 #include "network/friend_network.h"
 
 namespace {
@@ -200,7 +202,7 @@ class EndToEndTest : public testing::Test {
   // crawl reaches.
   void checkCrawl(const std::string& file, int32_t start, bool complete) {
     FriendNetwork network;
-    Status read = network.readFile(file);
+    Status read = readDataFile(network, file, systemFileSystem());
     ASSERT_TRUE(read.ok()) << read.message();
     Expected expected = breadthFirst(served_, start);
     std::set<int32_t> seen;

@@ -82,6 +82,3 @@ Status writeNeatoFile(const FriendNetwork& network, const std::string& path, int
   return file.commit();
 }
 
-Status FriendNetwork::writeNeato(const std::string& path, int32_t maxhops, std::FILE* console) const {
-  return writeNeatoFile(*this, path, maxhops, console, systemFileSystem());
-}

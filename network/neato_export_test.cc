@@ -41,7 +41,7 @@ class NeatoExportTest : public ::testing::Test {
 
   // Exports the network and returns the file's text.
   std::string exportText(int32_t maxhops) {
-    Status status = network_.writeNeato(path_, maxhops, console_.file());
+    Status status = writeNeatoFile(network_, path_, maxhops, console_.file(), systemFileSystem());
     EXPECT_TRUE(status.ok()) << status.message();
     return readWholeFile(path_);
   }
@@ -92,7 +92,7 @@ TEST_F(NeatoExportTest, DrawsEachFriendshipWithinReachOnceInOrderOfFirstMention)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maxhops);
     MemoryStream console;
-    ASSERT_TRUE(network_.writeNeato(path_, c.maxhops, console.file()).ok());
+    ASSERT_TRUE(writeNeatoFile(network_, path_, c.maxhops, console.file(), systemFileSystem()).ok());
     EXPECT_EQ(readWholeFile(path_), kGraphHead + c.edges + "}\n\n");
     EXPECT_EQ(console.text(), consoleText(9, c.within, c.maxhops));
   }
@@ -112,7 +112,7 @@ TEST_F(NeatoExportTest, EscapesQuotesAndBackslashesInNames) {
 
 TEST_F(NeatoExportTest, FileThatCannotBeOpenedPrintsNothing) {
   writeWholeFile(dir_.file("plain"), "x");
-  Status status = network_.writeNeato(dir_.file("plain/graph.dot"), 1, console_.file());
+  Status status = writeNeatoFile(network_, dir_.file("plain/graph.dot"), 1, console_.file(), systemFileSystem());
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(console_.text(), "");
 }
@@ -189,7 +189,7 @@ TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
     network_.findPerson(1)->friends.push_back(id);
     network_.addPerson(makePerson(id, names[i], 1, {}));
   }
-  ASSERT_TRUE(network_.writeNeato(path_, 1, console_.file()).ok());
+  ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
 
   std::string json;
   ASSERT_EQ(run("'" + neato + "' -Tjson '" + path_ + "' 2>&1", &json), 0) << json;
@@ -212,7 +212,7 @@ TEST_F(NeatoExportTest, GraphvizAcceptsNamesThatAreNotUtf8) {
   network_.findPerson(1)->name = allBytes;
   network_.findPerson(1)->friends = {2};
   network_.addPerson(makePerson(2, "\xff\xfe\xc3", 0, {}));
-  ASSERT_TRUE(network_.writeNeato(path_, 1, console_.file()).ok());
+  ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
 
   std::string plain;
   ASSERT_EQ(run("'" + neato + "' -Tplain '" + path_ + "' 2>/dev/null", &plain), 0);
