@@ -18,6 +18,17 @@ Person& FriendNetwork::addPerson(Person person) {
   return people_.back();
 }
 
+Person& FriendNetwork::addPerson(const PersonFields& fields) {
+  Person person;
+  person.id = fields.id;
+  person.type = fields.type;
+  person.name = fields.name;
+  person.location = fields.location;
+  person.hops = fields.hops;
+  person.friends.assign(fields.friends.begin(), fields.friends.end());
+  return addPerson(std::move(person));
+}
+
 void FriendNetwork::indexPerson(size_t position) {
   Person& person = people_[position];
   byId_[person.id] = position;

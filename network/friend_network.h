@@ -38,6 +38,7 @@ class FriendNetwork {
   // Appends the person and indexes it under its id, replacing any earlier
   // entry for that id. Returns the stored record.
   Person& addPerson(Person person);
+  Person& addPerson(const PersonFields& fields);
 
   // The person most recently indexed under the id, or null.
   Person* findPerson(int32_t id);
