@@ -1,7 +1,5 @@
 #include "network/neato_export.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "network/faulty_file_system.h"
 #include "network/temp_dir.h"
+#include "network/test_commands.h"
 #include "util/memory_stream.h"
 
 namespace {
@@ -134,32 +133,6 @@ TEST_F(NeatoExportTest, FailedSaveKeepsThePreviousFile) {
   EXPECT_EQ(status.message(), "/dev/full: write failed: No space left on device");
 }
 
-// The directory of PATH that holds an executable neato, or "".
-std::string findNeato() {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string candidate = folders.substr(start, end - start) + "/neato";
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Runs the command through the shell; its exit status and standard output.
-int run(const std::string& command, std::string* output) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, got);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The texts of the "text" fields of Graphviz's JSON output, unescaped.
 std::vector<std::string> jsonTexts(const std::string& json) {
   std::vector<std::string> texts;
@@ -176,7 +149,7 @@ std::vector<std::string> jsonTexts(const std::string& json) {
 }
 
 TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
-  const std::string neato = findNeato();
+  const std::string neato = findProgram("neato");
   if (neato.empty()) GTEST_SKIP() << "neato is not installed";
   const std::vector<std::string> names = {
       "say \"hi\"", "back\\slash", "trailing\\", "\\\"", "{braces}; semi;colons", "a -- b", "Jos\xc3\xa9 Malm\xc3\xb6",
@@ -192,7 +165,7 @@ TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
   ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
 
   std::string json;
-  ASSERT_EQ(run("'" + neato + "' -Tjson '" + path_ + "' 2>&1", &json), 0) << json;
+  ASSERT_EQ(runCommand("'" + neato + "' -Tjson '" + path_ + "' 2>&1", &json), 0) << json;
   const std::vector<std::string> texts = jsonTexts(json);
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
@@ -202,7 +175,7 @@ TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
 }
 
 TEST_F(NeatoExportTest, GraphvizAcceptsNamesThatAreNotUtf8) {
-  const std::string neato = findNeato();
+  const std::string neato = findProgram("neato");
   if (neato.empty()) GTEST_SKIP() << "neato is not installed";
   std::string allBytes;
   for (int c = 1; c < 256; ++c) {
@@ -215,7 +188,7 @@ TEST_F(NeatoExportTest, GraphvizAcceptsNamesThatAreNotUtf8) {
   ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
 
   std::string plain;
-  ASSERT_EQ(run("'" + neato + "' -Tplain '" + path_ + "' 2>/dev/null", &plain), 0);
+  ASSERT_EQ(runCommand("'" + neato + "' -Tplain '" + path_ + "' 2>/dev/null", &plain), 0);
   EXPECT_NE(plain.find("\nedge "), std::string::npos) << plain;
 }
 
