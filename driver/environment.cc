@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "util/whole_number.h"
 #include "web/cookie_jar.h"
 #include "web/site_root.h"
 
@@ -27,6 +29,24 @@ Status applyEnvironment(const EnvironmentLookup& lookup, CrawlSettings* settings
                            "' is not a number of seconds from 1 to 86400");
     }
     settings->timeoutMs = seconds * 1000;
+  }
+  if (const char* policy = lookup("QUORVALE_ON_FAILURE")) {
+    std::string value = policy;
+    if (value == "stop") {
+      settings->onFailure = FailurePolicy::kStop;
+    } else if (value == "skip") {
+      settings->onFailure = FailurePolicy::kSkip;
+    } else {
+      return Status::Error("QUORVALE_ON_FAILURE: '" + value + "' is neither 'stop' nor 'skip'");
+    }
+  }
+  if (const char* maxFriends = lookup("QUORVALE_MAX_FRIENDS")) {
+    std::optional<int32_t> limit = parseWholeNumber(maxFriends);
+    if (!limit || *limit < 1) {
+      return Status::Error("QUORVALE_MAX_FRIENDS: '" + std::string(maxFriends) +
+                           "' is not a number of friends from 1 to 2147483647");
+    }
+    settings->maxFriends = *limit;
   }
   if (const char* email = lookup("QUORVALE_EMAIL")) {
     processCookieJar().setCookieValue("friendster_email", email);

@@ -14,6 +14,8 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 //   QUORVALE_EMAIL     the login address, as "-email" would give it
 //   QUORVALE_PASSWORD  the password, as "-password" would give it
 //   QUORVALE_TIMEOUT   seconds one request may take (default 90)
+//   QUORVALE_ON_FAILURE   "stop" (default) or "skip" past a page that cannot be read
+//   QUORVALE_MAX_FRIENDS  the longest friends listing taken (default 1000000)
 // Returns an error, having changed nothing further, at the first bad value.
 Status applyEnvironment(const EnvironmentLookup& lookup, CrawlSettings* settings);
 

@@ -56,6 +56,31 @@ TEST(EnvironmentTest, SiteAndTimeout) {
   setSiteRoot("http://www.friendster.com");
 }
 
+TEST(EnvironmentTest, FailurePolicyAndListingLimit) {
+  struct Case {
+    std::map<std::string, std::string> variables;
+    bool ok;
+    FailurePolicy policy;
+    int32_t maxFriends;
+  } cases[] = {
+      {{}, true, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_ON_FAILURE", "skip"}}, true, FailurePolicy::kSkip, 1000000},
+      {{{"QUORVALE_ON_FAILURE", "stop"}, {"QUORVALE_MAX_FRIENDS", "40"}}, true, FailurePolicy::kStop, 40},
+      {{{"QUORVALE_ON_FAILURE", "Skip"}}, false, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_ON_FAILURE", ""}}, false, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_MAX_FRIENDS", "0"}}, false, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_MAX_FRIENDS", "1e6"}}, false, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_MAX_FRIENDS", "2147483648"}}, false, FailurePolicy::kStop, 1000000},
+  };
+  for (const Case& c : cases) {
+    CrawlSettings settings;
+    Status status = apply(c.variables, &settings);
+    EXPECT_EQ(status.ok(), c.ok) << status.message();
+    EXPECT_EQ(settings.onFailure, c.policy);
+    EXPECT_EQ(settings.maxFriends, c.maxFriends);
+  }
+}
+
 TEST(EnvironmentTest, LoginFillsTheJarAsTheOptionsWould) {
   CrawlSettings settings;
   ASSERT_TRUE(apply({{"QUORVALE_EMAIL", "me@example.org"}, {"QUORVALE_PASSWORD", "secret"}}, &settings).ok());
