@@ -1,16 +1,27 @@
 #ifndef QUORVALE_CRAWLER_CRAWL_SETTINGS_H_
 #define QUORVALE_CRAWLER_CRAWL_SETTINGS_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+class GatherObserver;
 class WebContext;
+
+// What a crawl does when a page cannot be read.
+enum class FailurePolicy {
+  kStop,  // end the gather there; the next -gather starts with that person
+  kSkip,  // pass the person by for the rest of the run and go on
+};
 
 // What every page read of a crawl shares.
 struct CrawlSettings {
   std::FILE* console = stdout;  // fetch progress and the readers' lines
-  std::FILE* errors = stderr;   // the one-line report of why a crawl stopped
+  std::FILE* errors = stderr;   // one-line reports: why a crawl stopped, skipped people
   WebContext* web = nullptr;    // the site and how its pages are fetched; set before a page is read
+  FailurePolicy onFailure = FailurePolicy::kStop;
+  int32_t maxFriends = 1000000;        // a longer listing is a failed read
+  GatherObserver* observer = nullptr;  // told how a gather goes, if set
 };
 
 // Why a page read failed: the page's URL and the reason in a few words.

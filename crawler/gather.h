@@ -13,10 +13,16 @@ enum class GatherEnd {
   kInterrupted,  // Ctrl-C; the visit under way was rolled back
 };
 
+// What a gather call did.
+struct GatherResult {
+  GatherEnd end = GatherEnd::kDone;
+  int32_t unread = 0;  // people passed by under FailurePolicy::kSkip
+};
+
 // Crawls breadth-first: up to `left` visits (no limit when negative), each
 // reading the next unprocessed person's profile and, unless suspended, the
 // whole friends listing, and adding every friend the network does not know
 // yet one hop further out. A later call goes on where this one stopped.
-GatherEnd gather(FriendNetwork& network, int32_t left, const CrawlSettings& settings);
+GatherResult gather(FriendNetwork& network, int32_t left, const CrawlSettings& settings);
 
 #endif  // QUORVALE_CRAWLER_GATHER_H_

@@ -56,10 +56,10 @@ class GatherTest : public testing::Test {
 };
 
 TEST_F(GatherTest, NothingToDo) {
-  EXPECT_EQ(gather(network_, 0, settings_), GatherEnd::kDone);
+  EXPECT_EQ(gather(network_, 0, settings_).end, GatherEnd::kDone);
   EXPECT_EQ(console_.text(), "");
 
-  EXPECT_EQ(gather(network_, 3, settings_), GatherEnd::kDone);
+  EXPECT_EQ(gather(network_, 3, settings_).end, GatherEnd::kDone);
   EXPECT_EQ(console_.text(), "(0 done, 3 left)\n");
   EXPECT_TRUE(site_.targets().empty());
 }
@@ -67,7 +67,7 @@ TEST_F(GatherTest, NothingToDo) {
 TEST_F(GatherTest, OneVisitAddsTheFriendsOneHopOut) {
   member(1, {5, 7, 5, 1});
   network_.start(1);
-  EXPECT_EQ(gather(network_, 1, settings_), GatherEnd::kDone);
+  EXPECT_EQ(gather(network_, 1, settings_).end, GatherEnd::kDone);
   EXPECT_EQ(crawlLines(), (std::vector<std::string>{"(0 done, 1 left)", " Person 1: 'Name 1', 'Town'",
                                                     " Person 1: 4 friends"}));
   EXPECT_EQ(ids(), (std::vector<int32_t>{1, 5, 7}));
@@ -84,7 +84,7 @@ TEST_F(GatherTest, VisitsBreadthFirstAndKeepsKnownPeoplesHops) {
   member(8, {5});
   member(9, {1});
   network_.start(1);
-  EXPECT_EQ(gather(network_, 3, settings_), GatherEnd::kDone);
+  EXPECT_EQ(gather(network_, 3, settings_).end, GatherEnd::kDone);
   std::vector<std::string> lines = crawlLines();
   EXPECT_EQ(lines[3], "(1 done, 2 left)");
   EXPECT_EQ(lines[4], " Person 5: 'Name 5', 'Town'");
@@ -95,7 +95,7 @@ TEST_F(GatherTest, VisitsBreadthFirstAndKeepsKnownPeoplesHops) {
   EXPECT_EQ(network_.findPerson(8)->hops, 2);
 
   // A later call goes on where this one stopped, until no one is left.
-  EXPECT_EQ(gather(network_, -1, settings_), GatherEnd::kDone);
+  EXPECT_EQ(gather(network_, -1, settings_).end, GatherEnd::kDone);
   EXPECT_EQ(crawlLines().back(), "(2 done, -3 left)");
   for (const Person& person : network_.people()) EXPECT_FALSE(person.unprocessed()) << person.id;
 }
@@ -103,7 +103,7 @@ TEST_F(GatherTest, VisitsBreadthFirstAndKeepsKnownPeoplesHops) {
 TEST_F(GatherTest, SuspendedMemberIsNotListedNorCounted) {
   site_.answer(profileTarget(1), "<div class=\"heading\">Account Suspended</div>\n");
   network_.start(1);
-  EXPECT_EQ(gather(network_, 2, settings_), GatherEnd::kDone);
+  EXPECT_EQ(gather(network_, 2, settings_).end, GatherEnd::kDone);
   EXPECT_EQ(crawlLines(), (std::vector<std::string>{"(0 done, 2 left)", "(0 done, 1 left)"}));
   EXPECT_EQ(network_.people()[0].type, 1);
   EXPECT_EQ(site_.targets(), std::vector<std::string>{profileTarget(1)});
@@ -114,7 +114,7 @@ TEST_F(GatherTest, MemberWithoutFriendsIsVisitedOnce) {
   member(2, {});
   member(3, {1});
   network_.start(1);
-  EXPECT_EQ(gather(network_, 4, settings_), GatherEnd::kDone);
+  EXPECT_EQ(gather(network_, 4, settings_).end, GatherEnd::kDone);
   EXPECT_EQ(crawlLines(), (std::vector<std::string>{
                               "(0 done, 4 left)", " Person 1: 'Name 1', 'Town'", " Person 1: 2 friends",
                               "(1 done, 3 left)", " Person 2: 'Name 2', 'Town'", " Person 2: 0 friends",
@@ -127,14 +127,14 @@ TEST_F(GatherTest, FailedProfileStopsAndTheSamePersonComesFirstNextTime) {
   member(1, {2});
   site_.answer(profileTarget(2), ScriptedAnswer{503, "busy", {}});
   network_.start(1);
-  EXPECT_EQ(gather(network_, 10, settings_), GatherEnd::kPageFailed);
+  EXPECT_EQ(gather(network_, 10, settings_).end, GatherEnd::kPageFailed);
   EXPECT_EQ(crawlLines().back(), "(1 done, 9 left)");
   EXPECT_EQ(errors_.text(),
             "quorvale: gather stopped at person 2: " + site_.url() + profileTarget(2) + ": status 503\n");
   EXPECT_EQ(network_.findPerson(2)->name, "Unknown");
 
   member(2, {});
-  EXPECT_EQ(gather(network_, 1, settings_), GatherEnd::kDone);
+  EXPECT_EQ(gather(network_, 1, settings_).end, GatherEnd::kDone);
   EXPECT_EQ(network_.findPerson(2)->name, "Name 2");
 }
 
@@ -145,15 +145,59 @@ TEST_F(GatherTest, ListingThatFailsPartWayIsReadAgainLater) {
   site_.answer(listingTarget(1, 0), friendsPage(firstPage));
   site_.answer(listingTarget(1, 40), ScriptedAnswer{500, "oops", {}});
   network_.start(1);
-  EXPECT_EQ(gather(network_, 5, settings_), GatherEnd::kPageFailed);
+  EXPECT_EQ(gather(network_, 5, settings_).end, GatherEnd::kPageFailed);
   EXPECT_TRUE(network_.people()[0].friends.empty());
   EXPECT_EQ(network_.people().size(), 1u);
   EXPECT_NE(errors_.text().find(listingTarget(1, 40) + ": status 500"), std::string::npos);
 
   site_.answer(listingTarget(1, 40), friendsPage({140}));
-  EXPECT_EQ(gather(network_, 1, settings_), GatherEnd::kDone);
+  EXPECT_EQ(gather(network_, 1, settings_).end, GatherEnd::kDone);
   EXPECT_EQ(network_.people()[0].friends.size(), 41u);
   EXPECT_EQ(network_.people().size(), 42u);
+}
+
+TEST_F(GatherTest, SkipPolicyGoesPastAMemberWhosePagesFail) {
+  member(1, {2, 3, 4});
+  site_.answer(profileTarget(2), ScriptedAnswer{503, "busy", {}});
+  site_.answer(profileTarget(3), profilePage("Three", "Town"));
+  site_.answer(listingTarget(3, 0), ScriptedAnswer{500, "oops", {}});
+  member(4, {1});
+  settings_.onFailure = FailurePolicy::kSkip;
+  network_.start(1);
+
+  GatherResult result = gather(network_, 3, settings_);
+  EXPECT_EQ(result.end, GatherEnd::kDone);
+  EXPECT_EQ(result.unread, 2);
+  // Each failed person uses one of the visits and is not counted as done.
+  EXPECT_EQ(crawlLines(), (std::vector<std::string>{"(0 done, 3 left)", " Person 1: 'Name 1', 'Town'",
+                                                    " Person 1: 3 friends", "(1 done, 2 left)",
+                                                    "(1 done, 1 left)", " Person 3: 'Three', 'Town'"}));
+  EXPECT_EQ(errors_.text(), "quorvale: skipped person 2: " + site_.url() + profileTarget(2) +
+                                ": status 503\n"
+                                "quorvale: skipped person 3: " +
+                                site_.url() + listingTarget(3, 0) +
+                                ": status 500\n"
+                                "quorvale: 2 people could not be read; a later -gather tries again\n");
+  // Not visited again in this run: the next visit is person 4.
+  EXPECT_EQ(gather(network_, 1, settings_).unread, 0);
+  EXPECT_EQ(crawlLines().back(), " Person 4: 1 friend");
+
+  // The data file keeps them to be visited: a network read back from it
+  // visits them again, and reads them once the site answers.
+  FriendNetwork resumed;
+  for (const Person& person : network_.people()) {
+    Person copy = person;
+    copy.visitedThisRun = false;
+    resumed.addPerson(copy);
+    resumed.noteHops(copy.hops);
+  }
+  EXPECT_TRUE(resumed.findPerson(2)->unprocessed());
+  EXPECT_TRUE(resumed.findPerson(3)->unprocessed());
+  member(2, {5});
+  member(3, {});
+  EXPECT_EQ(gather(resumed, -1, settings_).end, GatherEnd::kDone);
+  EXPECT_EQ(resumed.friends(*resumed.findPerson(2)), std::vector<int32_t>{5});
+  EXPECT_NE(resumed.findPerson(5), nullptr);
 }
 
 TEST_F(GatherTest, InterruptAbandonsTheFetchAndRollsTheVisitBack) {
@@ -164,7 +208,7 @@ TEST_F(GatherTest, InterruptAbandonsTheFetchAndRollsTheVisitBack) {
                                                      site_.stall();
                                                    }});
   network_.start(1);
-  EXPECT_EQ(gather(network_, 10, settings_), GatherEnd::kInterrupted);
+  EXPECT_EQ(gather(network_, 10, settings_).end, GatherEnd::kInterrupted);
   const Person* two = network_.findPerson(2);
   ASSERT_NE(two, nullptr);
   EXPECT_TRUE(two->unprocessed());
@@ -174,7 +218,7 @@ TEST_F(GatherTest, InterruptAbandonsTheFetchAndRollsTheVisitBack) {
 
   // Nothing more is fetched once an interrupt was asked for.
   size_t fetched = site_.targets().size();
-  EXPECT_EQ(gather(network_, 10, settings_), GatherEnd::kInterrupted);
+  EXPECT_EQ(gather(network_, 10, settings_).end, GatherEnd::kInterrupted);
   EXPECT_EQ(site_.targets().size(), fetched);
 }
 

@@ -1,9 +1,9 @@
 #include "crawler/page_readers.h"
 
 #include <string>
+#include <unordered_set>
 
 #include "crawler/text_helpers.h"
-#include "util/atoi.h"
 #include "web/web_context.h"
 
 namespace {
@@ -39,77 +39,97 @@ bool readPage(const std::string& url, const CrawlSettings& settings, std::string
 
 }  // namespace
 
-ProfileRead readProfilePage(const std::string& page, Person* person) {
+ProfilePage readProfilePage(const std::string& page) {
+  ProfilePage profile;
   if (page.find(kSuspendedMarker) != std::string::npos) {
-    person->type = 1;
-    return ProfileRead::kSuspended;
+    profile.read = ProfileRead::kSuspended;
+    return profile;
   }
   size_t nameAt = page.find(kNameMarker);
-  if (nameAt == std::string::npos) return ProfileRead::kNoName;
-  readLineAt(page, nameAt + kNameMarkerLength, &person->name);
+  if (nameAt == std::string::npos) return profile;
+  profile.read = ProfileRead::kRead;
+  readLineAt(page, nameAt + kNameMarkerLength, &profile.name);
 
   size_t locationAt = page.find(kLocationMarker);
   if (locationAt != std::string::npos) {
     skipLine(page, &locationAt);
     skipLine(page, &locationAt);
-    readLineAt(page, locationAt, &person->location);
-    trimLeft(&person->location);
-    trimRight(&person->location);
+    std::string location;
+    readLineAt(page, locationAt, &location);
+    trimLeft(&location);
+    trimRight(&location);
+    profile.location = std::move(location);
   }
-  return ProfileRead::kRead;
+  return profile;
 }
 
-int readFriendsPage(const std::string& page, std::vector<int32_t>* friends) {
-  int count = 0;
-  std::string rest;
+FriendsPage readFriendsPage(const std::string& page, std::vector<int32_t>* friends) {
+  FriendsPage read;
   for (size_t at = page.find(kFriendMarker); at != std::string::npos;
        at = page.find(kFriendMarker, at + kFriendMarkerLength)) {
-    readLineAt(page, at + kFriendMarkerLength, &rest);
-    friends->push_back(atoiValue(rest.c_str()));
-    ++count;
+    ++read.markers;
+    // Reads in place: the number ends at the first byte that is no digit,
+    // so no marker is passed over and the page is read once.
+    std::optional<int32_t> id = lineNumberAt(page, at + kFriendMarkerLength);
+    if (id) {
+      friends->push_back(*id);
+    } else {
+      ++read.outOfRange;
+    }
   }
-  return count;
+  return read;
 }
 
-bool fetchDetails(Person& person, const CrawlSettings& settings, PageFailure* failure) {
+bool fetchDetails(const Person& person, const CrawlSettings& settings, ProfilePage* profile,
+                  PageFailure* failure) {
   std::string url;
   formatString(&url, "%s/user.jsp?id=%d", settings.web->siteRoot().c_str(), person.id);
   std::string page, finalUrl;
   if (!readPage(url, settings, &page, failure, &finalUrl)) return false;
 
-  switch (readProfilePage(page, &person)) {
+  *profile = readProfilePage(page);
+  switch (profile->read) {
     case ProfileRead::kNoName:
       // A site that wants a login typically redirects to its login page.
       *failure = {url, finalUrl == url ? "the page shows no member name"
                                        : "the page shows no member name (redirected to " + finalUrl + ")"};
       return false;
     case ProfileRead::kSuspended:
-      return true;
     case ProfileRead::kRead:
       break;
   }
-  std::fprintf(settings.console, " Person %d: '%s', '%s'\n", person.id, person.name.c_str(),
-               person.location.c_str());
   return true;
 }
 
-bool fetchFriends(Person& person, const CrawlSettings& settings, PageFailure* failure) {
-  const size_t friendsBefore = person.friends.size();
-  int start = 0;
-  for (;;) {
+bool fetchFriends(const Person& person, const CrawlSettings& settings, std::vector<int32_t>* friends,
+                  PageFailure* failure) {
+  friends->clear();
+  std::unordered_set<int32_t> given;
+  for (int64_t start = 0;; start += kFriendsPerPage) {
     std::string url;
-    formatString(&url, "%s/friends.jsp?id=%d&start=%d", settings.web->siteRoot().c_str(), person.id, start);
+    formatString(&url, "%s/friends.jsp?id=%d&start=%lld", settings.web->siteRoot().c_str(), person.id,
+                 static_cast<long long>(start));
     std::string page;
-    if (!readPage(url, settings, &page, failure)) {
-      // A listing read in part is no listing: the person stays unprocessed.
-      person.friends.resize(friendsBefore);
+    if (!readPage(url, settings, &page, failure)) return false;
+    const size_t before = friends->size();
+    FriendsPage read = readFriendsPage(page, friends);
+    if (read.outOfRange > 0) {
+      std::fprintf(settings.errors, "quorvale: %s: left out %d friend id%s outside 32 bits\n", url.c_str(),
+                   read.outOfRange, read.outOfRange == 1 ? "" : "s");
+    }
+    if (friends->size() > static_cast<size_t>(settings.maxFriends)) {
+      *failure = {url, "the listing holds more than " + std::to_string(settings.maxFriends) +
+                           " friends (QUORVALE_MAX_FRIENDS)"};
       return false;
     }
-    int onThisPage = readFriendsPage(page, &person.friends);
-    start += kFriendsPerPage;
-    if (onThisPage < kFriendsPerPage) break;
+    if (read.markers < kFriendsPerPage) break;
+    // A site that ignores start, or pages on for ever, repeats itself
+    // sooner or later: a page with nothing new ends the listing.
+    bool anyNew = false;
+    for (size_t i = before; i < friends->size(); ++i) anyNew |= given.insert((*friends)[i]).second;
+    if (!anyNew) break;
   }
-  size_t count = person.friends.size();
+  size_t count = friends->size();
   std::fprintf(settings.console, " Person %d: %zu friend%s\n", person.id, count, count == 1 ? "" : "s");
   return true;
 }

@@ -1,6 +1,8 @@
 #ifndef QUORVALE_CRAWLER_PAGE_READERS_H_
 #define QUORVALE_CRAWLER_PAGE_READERS_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,24 +16,42 @@ enum class ProfileRead {
   kRead,       // name, and location when the page has one, were taken
 };
 
-// Reads a profile page's text into the person: type 1 when suspended,
-// else name and (when the page has the marker) location.
-ProfileRead readProfilePage(const std::string& page, Person* person);
+// What was taken from one profile page.
+struct ProfilePage {
+  ProfileRead read = ProfileRead::kNoName;
+  std::string name;                     // with kRead
+  std::optional<std::string> location;  // with kRead, when the page has the marker
+};
 
-// Appends the id behind every friend marker of a listing page to *friends
-// and returns how many markers the page held.
-int readFriendsPage(const std::string& page, std::vector<int32_t>* friends);
+// Reads a profile page's text. Takes time linear in the page's size.
+ProfilePage readProfilePage(const std::string& page);
 
-// Reads the member's profile page into name, location and type (1 when the
-// account is suspended) and prints the person line. Returns false, with the
-// person unchanged and *failure filled in, when no page arrived, the page is
-// an error page (status 400 or above) or it holds no name.
-bool fetchDetails(Person& person, const CrawlSettings& settings, PageFailure* failure);
+// What one friends listing page held.
+struct FriendsPage {
+  int markers = 0;     // friend markers on the page, the 40-a-page rule counts these
+  int outOfRange = 0;  // markers whose number lies outside 32 bits, left out of the ids
+};
 
-// Reads the member's whole friends listing, 40 friends a page, appending
-// every friend id to friends, and prints the friend count. Returns false,
-// with friends put back as it was and *failure filled in, when a listing
-// page could not be read.
-bool fetchFriends(Person& person, const CrawlSettings& settings, PageFailure* failure);
+// Appends the id behind every friend marker of a listing page to *friends.
+// The text after a marker converts by the atoi rules within its line (white
+// space, an optional sign, digits; no digits gives 0), but a number outside
+// the signed 32-bit range is left out rather than wrapped into another
+// member's id. Takes time linear in the page's size.
+FriendsPage readFriendsPage(const std::string& page, std::vector<int32_t>* friends);
+
+// Reads the member's profile page. Returns false,
+// with *failure filled in, when no page arrived, the page is an error page
+// (status 400 or above) or it holds no name.
+bool fetchDetails(const Person& person, const CrawlSettings& settings, ProfilePage* profile,
+                  PageFailure* failure);
+
+// Reads the member's whole friends listing, 40 friends a page, into
+// *friends (replacing what it held), and prints the friend count. The
+// listing ends at a page of fewer than 40 markers, or at a page that gives
+// no id the listing has not given already. Returns false, with *failure
+// filled in, when a listing page could not be read or the listing runs past
+// settings.maxFriends entries.
+bool fetchFriends(const Person& person, const CrawlSettings& settings, std::vector<int32_t>* friends,
+                  PageFailure* failure);
 
 #endif  // QUORVALE_CRAWLER_PAGE_READERS_H_

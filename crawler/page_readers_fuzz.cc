@@ -7,11 +7,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string page(reinterpret_cast<const char*>(data), size);
-  Person person;
-  if (readProfilePage(page, &person) == ProfileRead::kRead && person.name.find('\n') != std::string::npos) {
+  ProfilePage profile = readProfilePage(page);
+  if (profile.read == ProfileRead::kRead && profile.name.find('\n') != std::string::npos) {
     __builtin_trap();  // a name never spans lines
   }
   std::vector<int32_t> friends;
-  if (readFriendsPage(page, &friends) != static_cast<int>(friends.size())) __builtin_trap();
+  FriendsPage read = readFriendsPage(page, &friends);
+  if (read.markers != static_cast<int>(friends.size()) + read.outOfRange) __builtin_trap();
   return 0;
 }

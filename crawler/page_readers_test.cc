@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "crawler/scripted_site.h"
 #include "util/memory_stream.h"
 
@@ -29,28 +31,30 @@ TEST_F(PageReadersTest, ProfilePages) {
   struct Case {
     std::string label;
     ScriptedAnswer answer;
-    bool read;
-    std::string name, location;
-    int type;
-    bool printsPerson;
+    bool fetched;
+    ProfileRead read;
+    std::string name;
+    std::optional<std::string> location;
   } cases[] = {
-      {"ordinary", {200, profilePage("Anna \"Bee\" Berg", "Lund, Sweden"), {}}, true,
-       "Anna \"Bee\" Berg", "Lund, Sweden", 0, true},
+      {"ordinary", {200, profilePage("Anna \"Bee\" Berg", "Lund, Sweden"), {}}, true, ProfileRead::kRead,
+       "Anna \"Bee\" Berg", "Lund, Sweden"},
       {"suspended, other markers too",
        {200, "<div class=\"heading\">Account Suspended</div>\n" + profilePage("X", "Y"), {}}, true,
-       "Unknown", "Unknown", 1, false},
-      {"no location marker", {200, "<title>Friendster - Solo\n</title>\n", {}}, true, "Solo", "Unknown", 0,
-       true},
+       ProfileRead::kSuspended, "", std::nullopt},
+      {"no location marker", {200, "<title>Friendster - Solo\n</title>\n", {}}, true, ProfileRead::kRead, "Solo",
+       std::nullopt},
       {"name line with CRLF and trailing markup", {200, "Friendster -  Bo </b>\r\nLocation:\r\n\r\n\t Oslo \r\n", {}},
-       true, " Bo </b>\r", "Oslo", 0, true},
-      {"name marker as the last bytes", {200, "Location:\nx\nParis\nFriendster - ", {}}, true, "", "Paris", 0, true},
-      {"location on the last line", {200, "Friendster - Cy\nLocation: here", {}}, true, "Cy", "", 0, true},
-      {"location line of white space", {200, "Friendster - Di\nLocation:\n\n \t \r\n", {}}, true, "Di", "", 0, true},
-      {"marker in other letter case", {200, "friendster - Ed\nlocation:\n\nX\n", {}}, false, "Unknown", "Unknown", 0,
-       false},
-      {"error status with a profile body", {500, profilePage("Err", "Or"), {}}, false, "Unknown", "Unknown", 0,
-       false},
-      {"empty page", {200, "", {}}, false, "Unknown", "Unknown", 0, false},
+       true, ProfileRead::kRead, " Bo </b>\r", "Oslo"},
+      {"name marker as the last bytes", {200, "Location:\nx\nParis\nFriendster - ", {}}, true, ProfileRead::kRead, "",
+       "Paris"},
+      {"location on the last line", {200, "Friendster - Cy\nLocation: here", {}}, true, ProfileRead::kRead, "Cy", ""},
+      {"location line of white space", {200, "Friendster - Di\nLocation:\n\n \t \r\n", {}}, true, ProfileRead::kRead,
+       "Di", ""},
+      {"marker in other letter case", {200, "friendster - Ed\nlocation:\n\nX\n", {}}, false, ProfileRead::kNoName, "",
+       std::nullopt},
+      {"error status with a profile body", {500, profilePage("Err", "Or"), {}}, false, ProfileRead::kNoName, "",
+       std::nullopt},
+      {"empty page", {200, "", {}}, false, ProfileRead::kNoName, "", std::nullopt},
   };
   int id = 1;
   for (Case& c : cases) {
@@ -61,20 +65,17 @@ TEST_F(PageReadersTest, ProfilePages) {
 
     Person person;
     person.id = id;
+    ProfilePage profile;
     PageFailure failure;
-    EXPECT_EQ(fetchDetails(person, settings_, &failure), c.read);
-    EXPECT_EQ(person.name, c.name);
-    EXPECT_EQ(person.location, c.location);
-    EXPECT_EQ(person.type, c.type);
-
-    std::string expected = opening(target, c.answer.status);
-    if (c.printsPerson) {
-      expected += " Person " + std::to_string(id) + ": '" + c.name + "', '" + c.location + "'\n";
-    }
-    EXPECT_EQ(console_.text().substr(printedBefore.size()), expected);
-    if (!c.read) {
+    EXPECT_EQ(fetchDetails(person, settings_, &profile, &failure), c.fetched);
+    if (c.fetched) {
+      EXPECT_EQ(profile.read, c.read);
+      EXPECT_EQ(profile.name, c.name);
+      EXPECT_EQ(profile.location, c.location);
+    } else {
       EXPECT_EQ(failure.url, site_.url() + target);
     }
+    EXPECT_EQ(console_.text().substr(printedBefore.size()), opening(target, c.answer.status));
     ++id;
   }
 }
@@ -82,16 +83,20 @@ TEST_F(PageReadersTest, ProfilePages) {
 TEST_F(PageReadersTest, UnknownMemberIsAFailedRead) {
   Person person;
   person.id = 404;
+  ProfilePage profile;
   PageFailure failure;
-  EXPECT_FALSE(fetchDetails(person, settings_, &failure));
+  EXPECT_FALSE(fetchDetails(person, settings_, &profile, &failure));
   EXPECT_EQ(failure.reason, "status 404");
-  EXPECT_EQ(person.name, "Unknown");
 }
 
 std::vector<int> range(int from, int count) {
   std::vector<int> ids;
   for (int i = 0; i < count; ++i) ids.push_back(from + i);
   return ids;
+}
+
+std::string listingTarget(int id, int start) {
+  return "/friends.jsp?id=" + std::to_string(id) + "&start=" + std::to_string(start);
 }
 
 TEST_F(PageReadersTest, FriendsListingPaging) {
@@ -112,13 +117,21 @@ TEST_F(PageReadersTest, FriendsListingPaging) {
         "class=friend href=\"/user.jsp?id=  8 class=friend href=\"/user.jsp?id=6\"\n"
         "class=friend href=\"/user.jsp?id=6\""},
        {0, -17, 8, 6, 6}, "5 friends"},
+      {"a page that repeats the last ends the listing, its ids kept",
+       {friendsPage(range(1, 40)), friendsPage(range(1, 40))},
+       [] { auto v = range(1, 40); auto w = range(1, 40); v.insert(v.end(), w.begin(), w.end()); return v; }(),
+       "80 friends"},
+      {"a page with one new id goes on",
+       {friendsPage(range(1, 40)), friendsPage(range(2, 40)), friendsPage({})},
+       [] { auto v = range(1, 40); auto w = range(2, 40); v.insert(v.end(), w.begin(), w.end()); return v; }(),
+       "80 friends"},
   };
   int id = 1;
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::string expected;
     for (size_t page = 0; page < c.pages.size(); ++page) {
-      std::string target = "/friends.jsp?id=" + std::to_string(id) + "&start=" + std::to_string(40 * page);
+      std::string target = listingTarget(id, static_cast<int>(40 * page));
       site_.answer(target, c.pages[page]);
       expected += opening(target, 200);
     }
@@ -127,26 +140,16 @@ TEST_F(PageReadersTest, FriendsListingPaging) {
 
     Person person;
     person.id = id;
+    std::vector<int32_t> friends;
     PageFailure failure;
-    EXPECT_TRUE(fetchFriends(person, settings_, &failure));
-    EXPECT_EQ(person.friends, c.friends);
+    EXPECT_TRUE(fetchFriends(person, settings_, &friends, &failure));
+    EXPECT_EQ(friends, c.friends);
     EXPECT_EQ(console_.text().substr(printedBefore.size()), expected);
     ++id;
   }
 }
 
-TEST_F(PageReadersTest, FriendsAreAppendedToTheListAlreadyHeld) {
-  site_.answer("/friends.jsp?id=3&start=0", friendsPage({4}));
-  Person person;
-  person.id = 3;
-  person.friends = {1, 2};
-  PageFailure failure;
-  EXPECT_TRUE(fetchFriends(person, settings_, &failure));
-  EXPECT_EQ(person.friends, (std::vector<int>{1, 2, 4}));
-  EXPECT_NE(console_.text().find(" Person 3: 3 friends\n"), std::string::npos);
-}
-
-TEST_F(PageReadersTest, ListingThatFailsPartWayLeavesTheFriendsAsTheyWere) {
+TEST_F(PageReadersTest, ListingThatFailsPartWayPrintsNoCount) {
   struct Case {
     std::string label;
     ScriptedAnswer secondPage;
@@ -157,17 +160,82 @@ TEST_F(PageReadersTest, ListingThatFailsPartWayLeavesTheFriendsAsTheyWere) {
   int id = 50;
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
-    site_.answer("/friends.jsp?id=" + std::to_string(id) + "&start=0", friendsPage(range(1000, 40)));
-    site_.answer("/friends.jsp?id=" + std::to_string(id) + "&start=40", c.secondPage);
+    site_.answer(listingTarget(id, 0), friendsPage(range(1000, 40)));
+    site_.answer(listingTarget(id, 40), c.secondPage);
     Person person;
     person.id = id;
-    person.friends = {7};
+    std::vector<int32_t> friends;
     PageFailure failure;
-    EXPECT_FALSE(fetchFriends(person, settings_, &failure));
-    EXPECT_EQ(person.friends, std::vector<int>{7});
-    EXPECT_EQ(failure.url, site_.url() + "/friends.jsp?id=" + std::to_string(id) + "&start=40");
+    EXPECT_FALSE(fetchFriends(person, settings_, &friends, &failure));
+    EXPECT_EQ(failure.url, site_.url() + listingTarget(id, 40));
     EXPECT_EQ(console_.text().find(" Person " + std::to_string(id)), std::string::npos);
     ++id;
+  }
+}
+
+TEST_F(PageReadersTest, ListingPastTheLimitIsAFailedRead) {
+  // A long listing of new ids: nine full pages, then 39 on the last.
+  for (int page = 0; page < 10; ++page) {
+    site_.answer(listingTarget(7, 40 * page), friendsPage(range(40 * page, page < 9 ? 40 : 39)));
+  }
+  struct Case {
+    int32_t maxFriends;
+    bool read;
+    size_t pagesAsked;
+  } cases[] = {{100, false, 3}, {398, false, 10}, {399, true, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxFriends);
+    settings_.maxFriends = c.maxFriends;
+    size_t askedBefore = site_.targets().size();
+    Person person;
+    person.id = 7;
+    std::vector<int32_t> friends;
+    PageFailure failure;
+    EXPECT_EQ(fetchFriends(person, settings_, &friends, &failure), c.read);
+    EXPECT_EQ(site_.targets().size() - askedBefore, c.pagesAsked);
+    if (c.read) {
+      EXPECT_EQ(friends.size(), 399u);
+    } else {
+      EXPECT_EQ(failure.url, site_.url() + listingTarget(7, 40 * (static_cast<int>(c.pagesAsked) - 1)));
+      EXPECT_EQ(failure.reason, "the listing holds more than " + std::to_string(c.maxFriends) +
+                                    " friends (QUORVALE_MAX_FRIENDS)");
+    }
+  }
+}
+
+TEST_F(PageReadersTest, IdsOutsideThirtyTwoBitsAreLeftOutButCountAsMarkers) {
+  std::string page;
+  const char* texts[] = {"2147483647", "2147483648", "-2147483648", "-2147483649", "4294967297",
+                         "99999999999999999999", "  12\"", "+5", "", "x"};
+  for (const char* text : texts) page += std::string("<a class=friend href=\"/user.jsp?id=") + text + "\n";
+  std::vector<int32_t> friends;
+  FriendsPage read = readFriendsPage(page, &friends);
+  EXPECT_EQ(read.markers, 10);
+  EXPECT_EQ(read.outOfRange, 4);
+  EXPECT_EQ(friends, (std::vector<int32_t>{INT32_MAX, INT32_MIN, 12, 5, 0, 0}));
+
+  // Through a fetch, each page with such ids says so once on the error stream.
+  MemoryStream errors;
+  settings_.errors = errors.file();
+  site_.answer(listingTarget(9, 0), page);
+  Person person;
+  person.id = 9;
+  PageFailure failure;
+  EXPECT_TRUE(fetchFriends(person, settings_, &friends, &failure));
+  EXPECT_EQ(errors.text(),
+            "quorvale: " + site_.url() + listingTarget(9, 0) + ": left out 4 friend ids outside 32 bits\n");
+}
+
+TEST_F(PageReadersTest, AMillionLinksOnOneLine) {
+  std::string page;
+  const std::string marker = "<a class=friend href=\"/user.jsp?id=";
+  for (int id = 0; id < 1000000; ++id) page += marker + std::to_string(id) + "\">x</a>";
+  std::vector<int32_t> friends;
+  FriendsPage read = readFriendsPage(page, &friends);
+  EXPECT_EQ(read.markers, 1000000);
+  ASSERT_EQ(friends.size(), 1000000u);
+  for (int id = 0; id < 1000000; ++id) {
+    if (friends[id] != id) FAIL() << "entry " << id << " is " << friends[id];
   }
 }
 

@@ -37,6 +37,23 @@ void readLineAt(const std::string& page, size_t pos, std::string* out) {
   out->assign(page, pos, end == std::string::npos ? std::string::npos : end - pos);
 }
 
+std::optional<int32_t> lineNumberAt(const std::string& page, size_t pos) {
+  while (pos < page.size() && page[pos] != '\n' && isWhiteSpace(page[pos])) ++pos;
+  bool negative = false;
+  if (pos < page.size() && (page[pos] == '+' || page[pos] == '-')) negative = page[pos++] == '-';
+  // The magnitude of INT32_MIN is one more than that of INT32_MAX.
+  const int64_t limit = negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1;
+  int64_t magnitude = 0;
+  bool outOfRange = false;
+  for (; pos < page.size() && page[pos] >= '0' && page[pos] <= '9'; ++pos) {
+    if (outOfRange) continue;
+    magnitude = magnitude * 10 + (page[pos] - '0');
+    outOfRange = magnitude > limit;
+  }
+  if (outOfRange) return std::nullopt;
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
 void skipLine(const std::string& page, size_t* pos) {
   size_t end = page.find('\n', *pos);
   *pos = end == std::string::npos ? page.size() : end + 1;

@@ -2,6 +2,8 @@
 #define QUORVALE_CRAWLER_TEXT_HELPERS_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // Replaces *out with the printf-style formatted text, however long.
@@ -10,6 +12,13 @@ void formatString(std::string* out, const char* format, ...) __attribute__((form
 // Replaces *out with the page's bytes from pos up to the next line feed or
 // the end of the page. The caller guarantees pos <= page.size().
 void readLineAt(const std::string& page, size_t pos, std::string* out);
+
+// Converts the text of the line at pos by the atoi rules without copying
+// it: white space (other than the line feed that ends the line), an optional
+// sign and the decimal digits after it; text without digits gives 0. Returns
+// nothing when the number lies outside the signed 32-bit range. The caller
+// guarantees pos <= page.size().
+std::optional<int32_t> lineNumberAt(const std::string& page, size_t pos);
 
 // Moves *pos just past the next line feed at or after it, or to the end of
 // the page when none follows.

@@ -3,14 +3,18 @@
 #include <cstring>
 
 #include "crawler/gather.h"
+#include "network/data_file.h"
+#include "network/file_system.h"
 #include "network/friend_network.h"
-#include "util/atoi.h"
+#include "network/graphml_export.h"
+#include "network/neato_export.h"
+#include "util/whole_number.h"
 #include "web/web_context.h"
 
 namespace {
 
 // What an option does.
-enum class Action { kEmail, kPassword, kRead, kStart, kGather, kWrite, kNeato };
+enum class Action { kEmail, kPassword, kRead, kStart, kGather, kWrite, kNeato, kGraphml };
 
 // One option: its name, what it does, how many values it takes, and what a
 // missing value is, for the message.
@@ -29,6 +33,7 @@ constexpr Option kOptions[] = {
     {"-gather", Action::kGather, 1, "a number of people"},
     {"-write", Action::kWrite, 1, "a file name"},
     {"-neato", Action::kNeato, 2, "a file name and a hop limit"},
+    {"-graphml", Action::kGraphml, 2, "a file name and a hop limit"},
 };
 
 const Option* findOption(const char* argument) {
@@ -43,7 +48,9 @@ class Run {
  public:
   Run(std::FILE* out, const CrawlSettings& settings) : out_(out), settings_(settings) {}
 
-  void execute(const Option& option, const char* value, const char* second);
+  // Runs the option. Returns false, having reported why, when a value is
+  // not what the option takes: the run stops there.
+  bool execute(const Option& option, const char* value, const char* second);
   bool anyFailed() const { return anyFailed_; }
   bool interrupted() const { return interrupted_; }
 
@@ -66,7 +73,18 @@ void Run::reportResult(const Status& status) {
   }
 }
 
-void Run::execute(const Option& option, const char* value, const char* second) {
+// Reads an option's number. A wrong number would do the wrong thing
+// silently (crawl another member, or without a limit), so it stops the run.
+std::optional<int32_t> numberOf(const Option& option, const char* value, std::FILE* errors) {
+  std::optional<int32_t> number = parseWholeNumber(value);
+  if (!number) {
+    std::fprintf(errors, "quorvale: %s: '%s' is not a whole number from -2147483648 to 2147483647\n",
+                 option.name, value);
+  }
+  return number;
+}
+
+bool Run::execute(const Option& option, const char* value, const char* second) {
   switch (option.action) {
     case Action::kEmail:
       settings_.web->cookies().setCookieValue("friendster_email", value);
@@ -76,20 +94,24 @@ void Run::execute(const Option& option, const char* value, const char* second) {
       break;
     case Action::kRead:
       std::fprintf(out_, "reading file '%s'...", value);
-      reportResult(network_.readFile(value));
+      reportResult(readDataFile(network_, value, systemFileSystem()));
       network_.printStats(out_);
       break;
     case Action::kStart: {
-      int32_t id = atoiValue(value);
-      std::fprintf(out_, "starting with person %d\n", id);
-      network_.start(id);
+      std::optional<int32_t> id = numberOf(option, value, settings_.errors);
+      if (!id) return false;
+      std::fprintf(out_, "starting with person %d\n", *id);
+      network_.start(*id);
       break;
     }
     case Action::kGather: {
-      int32_t count = atoiValue(value);
-      std::fprintf(out_, "gathering information on %d people\n", count);
+      std::optional<int32_t> count = numberOf(option, value, settings_.errors);
+      if (!count) return false;
+      std::fprintf(out_, "gathering information on %d people\n", *count);
       std::fflush(out_);
-      switch (gather(network_, count, settings_)) {
+      GatherResult result = gather(network_, *count, settings_);
+      if (result.unread > 0) anyFailed_ = true;
+      switch (result.end) {
         case GatherEnd::kDone:
           break;
         case GatherEnd::kPageFailed:
@@ -103,14 +125,25 @@ void Run::execute(const Option& option, const char* value, const char* second) {
     }
     case Action::kWrite:
       std::fprintf(out_, "writing file '%s'...", value);
-      reportResult(network_.writeFile(value));
+      reportResult(writeDataFile(network_, value, systemFileSystem()));
       break;
-    case Action::kNeato:
+    case Action::kNeato: {
+      std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
+      if (!maxhops) return false;
       std::fprintf(out_, "writing neato file '%s'...\n", value);
-      reportResult(network_.writeNeato(value, atoiValue(second), out_));
+      reportResult(writeNeatoFile(network_, value, *maxhops, out_, systemFileSystem()));
       break;
+    }
+    case Action::kGraphml: {
+      std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
+      if (!maxhops) return false;
+      std::fprintf(out_, "writing GraphML file '%s'...", value);
+      reportResult(writeGraphmlFile(network_, value, *maxhops, systemFileSystem()));
+      break;
+    }
   }
   std::fflush(out_);
+  return true;
 }
 
 }  // namespace
@@ -127,11 +160,21 @@ void printUsage(std::FILE* out) {
       "   -gather <num>     Gather information on a given number of people.\n"
       "   -write <file>     Write to a quorvale data file.\n"
       "   -neato <file> <maxhops>\n"
-      "       Write to a file that can be passed to Graphviz neato.\n",
+      "       Write to a file that can be passed to Graphviz neato.\n"
+      "   -graphml <file> <maxhops>\n"
+      "       Write a GraphML file for network analysis tools.\n",
       out);
 }
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    printUsage(out);
+    return kExitOk;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("quorvale " QUORVALE_VERSION "\n", out);
+    return kExitOk;
+  }
   Run run(out, settings);
   bool usage = argc < 2;
   bool badCommandLine = false;
@@ -149,7 +192,10 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
       usage = badCommandLine = true;
       break;
     }
-    run.execute(*option, argv[position + 1], option->values == 2 ? argv[position + 2] : nullptr);
+    if (!run.execute(*option, argv[position + 1], option->values == 2 ? argv[position + 2] : nullptr)) {
+      usage = badCommandLine = true;
+      break;
+    }
     position += 1 + option->values;
   }
   if (usage) printUsage(out);

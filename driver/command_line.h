@@ -15,6 +15,8 @@ constexpr int kExitInterrupted = 130;
 // friend network and settings.web (which must be set), printing on out (and
 // diagnostics on settings.errors), then the usage text when the command line
 // was empty or held an argument that is no option. Returns the exit status.
+// A first argument "--help" or "-h" only prints the usage text, and
+// "--version" only the version; both return 0.
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings);
 
 // Prints the usage text.

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -24,7 +26,9 @@ const char kUsage[] =
     "   -gather <num>     Gather information on a given number of people.\n"
     "   -write <file>     Write to a quorvale data file.\n"
     "   -neato <file> <maxhops>\n"
-    "       Write to a file that can be passed to Graphviz neato.\n";
+    "       Write to a file that can be passed to Graphviz neato.\n"
+    "   -graphml <file> <maxhops>\n"
+    "       Write a GraphML file for network analysis tools.\n";
 
 // Runs command lines in a scratch folder and keeps what they printed.
 class CommandLineTest : public testing::Test {
@@ -72,9 +76,31 @@ TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageText) {
   EXPECT_EQ(errors_, "");
 }
 
+TEST_F(CommandLineTest, HelpFirstPrintsOnlyTheUsageText) {
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"-h"}, {"-h", "-start", "5"}}) {
+    SCOPED_TRACE(arguments.size());
+    EXPECT_EQ(run(arguments), kExitOk);
+    EXPECT_EQ(out_, kUsage);
+    EXPECT_EQ(errors_, "");
+  }
+}
+
+TEST_F(CommandLineTest, HelpAfterAnOptionIsNoOption) {
+  EXPECT_EQ(run({"-start", "5", "--help"}), kExitUsage);
+  EXPECT_EQ(out_, std::string("starting with person 5\n") + kUsage);
+  EXPECT_EQ(errors_, "quorvale: '--help' is not an option\n");
+}
+
+TEST_F(CommandLineTest, VersionPrintsTheVersionOnly) {
+  EXPECT_EQ(run({"--version", "-start", "5"}), kExitOk);
+  EXPECT_TRUE(std::regex_match(out_, std::regex("quorvale [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out_;
+  EXPECT_EQ(errors_, "");
+}
+
 TEST_F(CommandLineTest, StartWriteReadExportInOneRun) {
-  const std::string data = path("a.txt"), dot = path("a.dot");
-  EXPECT_EQ(run({"-start", "42", "-write", data, "-read", data, "-neato", dot, "0"}), kExitOk);
+  const std::string data = path("a.txt"), dot = path("a.dot"), graphml = path("a.graphml");
+  EXPECT_EQ(run({"-start", "42", "-write", data, "-read", data, "-neato", dot, "0", "-graphml", graphml, "0"}),
+            kExitOk);
   EXPECT_EQ(out_, "starting with person 42\n"
                   "writing file '" + data + "'... success.\n"
                   "reading file '" + data + "'... success.\n"
@@ -82,15 +108,53 @@ TEST_F(CommandLineTest, StartWriteReadExportInOneRun) {
                   "       There are details known for 0 of them.\n"
                   "writing neato file '" + dot + "'...\n"
                   "  Building array of unique connections (\"friendships\") ...\n"
-                  "  Found 0 friendships, 0 within 0 hops, writing file ... success.\n");
+                  "  Found 0 friendships, 0 within 0 hops, writing file ... success.\n"
+                  "writing GraphML file '" + graphml + "'... success.\n");
   EXPECT_EQ(contents(data), "1 people\nid 42\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  EXPECT_NE(contents(graphml).find("<node id=\"42\">"), std::string::npos) << contents(graphml);
   EXPECT_EQ(contents(dot), "graph FRIENDSTER {\n\tnode [shape=box,height=.1,width=.2,fontname=Arial,fontsize=8];\n}\n\n");
   EXPECT_EQ(errors_, "");
 }
 
-TEST_F(CommandLineTest, ValuesConvertByTheAtoiRules) {
-  EXPECT_EQ(run({"-start", "abc", "-start", "  -12x", "-gather", "none"}), kExitOk);
-  EXPECT_EQ(out_, "starting with person 0\nstarting with person -12\ngathering information on 0 people\n");
+TEST_F(CommandLineTest, NumbersMustBeWholeAndWithin32Bits) {
+  struct Case {
+    std::string value;
+    bool ok;
+    std::string printed;  // by -start with this value
+  } cases[] = {
+      {"abc", false, ""},
+      {"1e3", false, ""},
+      {"3.5", false, ""},
+      {"2147483648", false, ""},
+      {"-2147483649", false, ""},
+      {"", false, ""},
+      {"12x", false, ""},
+      {" 42", true, "starting with person 42\n"},
+      {"+7", true, "starting with person 7\n"},
+      {"-1", true, "starting with person -1\n"},
+      {"-2147483648", true, "starting with person -2147483648\n"},
+  };
+  const std::string data = path("kept.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.value + "'");
+    // A bad number stops the run: the -write after it must not run.
+    int status = run({"-start", c.value, "-write", data});
+    if (c.ok) {
+      EXPECT_EQ(status, kExitOk);
+      EXPECT_EQ(out_, c.printed + "writing file '" + data + "'... success.\n");
+      EXPECT_EQ(errors_, "");
+    } else {
+      EXPECT_EQ(status, kExitUsage);
+      EXPECT_EQ(out_, kUsage);
+      EXPECT_EQ(errors_, "quorvale: -start: '" + c.value + "' is not a whole number from -2147483648 to 2147483647\n");
+    }
+  }
+  EXPECT_EQ(run({"-gather", "1e6"}), kExitUsage);
+  EXPECT_EQ(errors_, "quorvale: -gather: '1e6' is not a whole number from -2147483648 to 2147483647\n");
+  EXPECT_EQ(run({"-start", "1", "-neato", path("g.dot"), "2 hops", "-write", data}), kExitUsage);
+  EXPECT_EQ(out_, "starting with person 1\n" + std::string(kUsage));
+  EXPECT_EQ(errors_, "quorvale: -neato: '2 hops' is not a whole number from -2147483648 to 2147483647\n");
+  EXPECT_EQ(access(path("g.dot").c_str(), F_OK), -1);
 }
 
 TEST_F(CommandLineTest, ArgumentsThatAreNoOptionAreSkippedAlone) {
@@ -124,6 +188,7 @@ TEST_F(CommandLineTest, MissingValueAtTheEnd) {
       {{"-write"}, "-write needs a file name"},
       {{"-neato", "g.dot"}, "-neato needs a file name and a hop limit"},
       {{"-neato"}, "-neato needs a file name and a hop limit"},
+      {{"-graphml", "g.graphml"}, "-graphml needs a file name and a hop limit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -144,9 +209,20 @@ TEST_F(CommandLineTest, FailedOperationsSetTheExitStatusAndTheRunGoesOn) {
   EXPECT_NE(errors_.find(missing), std::string::npos);
 
   const std::string noFolder = path("no/such/folder/x");
-  EXPECT_EQ(run({"-write", noFolder, "-neato", noFolder, "1"}), kExitFailed);
+  EXPECT_EQ(run({"-write", noFolder, "-neato", noFolder, "1", "-graphml", noFolder, "1"}), kExitFailed);
   EXPECT_EQ(out_, "writing file '" + noFolder + "'... failed.\n"
-                  "writing neato file '" + noFolder + "'...\n failed.\n");
+                  "writing neato file '" + noFolder + "'...\n failed.\n"
+                  "writing GraphML file '" + noFolder + "'... failed.\n");
+  EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 3) << errors_;
+
+  // An empty file has no header: it is no data file.
+  const std::string empty = path("empty.txt");
+  std::ofstream{empty};
+  EXPECT_EQ(run({"-read", empty}), kExitFailed);
+  EXPECT_EQ(out_, "reading file '" + empty + "'... failed.\n"
+                  "stats: There are 0 people.\n"
+                  "       There are details known for 0 of them.\n");
+  EXPECT_EQ(errors_, "quorvale: " + empty + ":1: expected the number of people, found an empty file\n");
 
   // A bad command line outranks a failed operation.
   EXPECT_EQ(run({"-read", missing, "-bogus"}), kExitUsage);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "network/data_file.h"
+#include "network/file_system.h"
 #include "network/friend_network.h"
 
 namespace {
@@ -200,7 +202,7 @@ class EndToEndTest : public testing::Test {
   // crawl reaches.
   void checkCrawl(const std::string& file, int32_t start, bool complete) {
     FriendNetwork network;
-    Status read = network.readFile(file);
+    Status read = readDataFile(network, file, systemFileSystem());
     ASSERT_TRUE(read.ok()) << read.message();
     Expected expected = breadthFirst(served_, start);
     std::set<int32_t> seen;
@@ -284,6 +286,45 @@ TEST_F(EndToEndTest, CrawlStoppedByAFaultOfTheSiteResumes) {
   }
   auto healthy = startSite();
   ASSERT_EQ(crawl(*healthy, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}), 0)
+      << stderr_;
+  checkCrawl(path("full.txt"), std::stoi(start), true);
+}
+
+TEST_F(EndToEndTest, SkipPolicyGoesPastAMemberThatAlwaysFails) {
+  auto probe = startSite();
+  // A member of the farthest level: everybody it lists is reached through
+  // others too, so the crawl that skips it still finds everyone else.
+  Expected expected = breadthFirst(served_, probe->startMember());
+  int32_t farthest = 0, failing = 0;
+  for (const auto& [id, hops] : expected.hops) farthest = std::max(farthest, hops);
+  for (const auto& [id, hops] : expected.hops) {
+    if (hops == farthest && !served_.at(id).suspended && !served_.at(id).friends.empty()) failing = id;
+  }
+  ASSERT_NE(failing, 0);
+  const std::string start = std::to_string(probe->startMember());
+  probe.reset();
+
+  {
+    auto faulty = startSite({"--fail-id", std::to_string(failing)});
+    EXPECT_EQ(crawl(*faulty, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "",
+                    {{"QUORVALE_ON_FAILURE", "skip"}}),
+              1);
+    EXPECT_NE(stderr_.find("quorvale: skipped person " + std::to_string(failing) + ": "), std::string::npos)
+        << stderr_;
+    EXPECT_NE(stderr_.find("quorvale: 1 person could not be read; a later -gather tries again\n"),
+              std::string::npos)
+        << stderr_;
+    EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos);
+    checkCrawl(path("part.txt"), std::stoi(start), false);
+    FriendNetwork part;
+    ASSERT_TRUE(readDataFile(part, path("part.txt"), systemFileSystem()).ok());
+    EXPECT_EQ(part.people().size(), expected.hops.size());
+    EXPECT_TRUE(part.findPerson(failing)->unprocessed());
+  }
+  auto healthy = startSite();
+  ASSERT_EQ(crawl(*healthy, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}, true, "",
+                  {{"QUORVALE_ON_FAILURE", "skip"}}),
+            0)
       << stderr_;
   checkCrawl(path("full.txt"), std::stoi(start), true);
 }

@@ -1,8 +1,9 @@
 #include "driver/environment.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "util/whole_number.h"
 
 namespace {
 
@@ -16,14 +17,12 @@ Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, l
                   long* value) {
   const char* text = lookup(name);
   if (text == nullptr) return Status::Ok();
-  char* end = nullptr;
-  errno = 0;
-  long number = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || number < low || number > high) {
+  std::optional<int32_t> number = parseWholeNumber(text);
+  if (!number || *number < low || *number > high) {
     return Status::Error(std::string(name) + ": '" + text + "' is not a number of " + what + " from " +
                          std::to_string(low) + " to " + std::to_string(high));
   }
-  *value = number;
+  *value = *number;
   return Status::Ok();
 }
 
@@ -51,6 +50,24 @@ Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlS
   fetch.connections = static_cast<int>(connections);
   fetch.delayMs = delayMs;
   fetch.retries = static_cast<int>(retries);
+  if (const char* policy = lookup("QUORVALE_ON_FAILURE")) {
+    std::string value = policy;
+    if (value == "stop") {
+      settings->onFailure = FailurePolicy::kStop;
+    } else if (value == "skip") {
+      settings->onFailure = FailurePolicy::kSkip;
+    } else {
+      return Status::Error("QUORVALE_ON_FAILURE: '" + value + "' is neither 'stop' nor 'skip'");
+    }
+  }
+  if (const char* maxFriends = lookup("QUORVALE_MAX_FRIENDS")) {
+    std::optional<int32_t> limit = parseWholeNumber(maxFriends);
+    if (!limit || *limit < 1) {
+      return Status::Error("QUORVALE_MAX_FRIENDS: '" + std::string(maxFriends) +
+                           "' is not a number of friends from 1 to 2147483647");
+    }
+    settings->maxFriends = *limit;
+  }
   if (const char* email = lookup("QUORVALE_EMAIL")) {
     web->cookies().setCookieValue("friendster_email", email);
   }

@@ -18,6 +18,8 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 //   QUORVALE_CONNECTIONS  requests under way at once, 1 to 64 (default 1)
 //   QUORVALE_DELAY_MS     least milliseconds between two requests' starts (default 0)
 //   QUORVALE_RETRIES      further requests for a page that failed in passing (default 0)
+//   QUORVALE_ON_FAILURE   "stop" (default) or "skip" past a page that cannot be read
+//   QUORVALE_MAX_FRIENDS  the longest friends listing taken (default 1000000)
 // Returns an error, having changed nothing further, at the first bad value.
 Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlSettings* settings);
 

@@ -95,6 +95,32 @@ TEST(EnvironmentTest, BadValuesAreNamedInOneLine) {
   }
 }
 
+TEST(EnvironmentTest, FailurePolicyAndListingLimit) {
+  struct Case {
+    std::map<std::string, std::string> variables;
+    bool ok;
+    FailurePolicy policy;
+    int32_t maxFriends;
+  } cases[] = {
+      {{}, true, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_ON_FAILURE", "skip"}}, true, FailurePolicy::kSkip, 1000000},
+      {{{"QUORVALE_ON_FAILURE", "stop"}, {"QUORVALE_MAX_FRIENDS", "40"}}, true, FailurePolicy::kStop, 40},
+      {{{"QUORVALE_ON_FAILURE", "Skip"}}, false, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_ON_FAILURE", ""}}, false, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_MAX_FRIENDS", "0"}}, false, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_MAX_FRIENDS", "1e6"}}, false, FailurePolicy::kStop, 1000000},
+      {{{"QUORVALE_MAX_FRIENDS", "2147483648"}}, false, FailurePolicy::kStop, 1000000},
+  };
+  for (const Case& c : cases) {
+    WebContext web;
+    CrawlSettings settings;
+    Status status = apply(c.variables, &web, &settings);
+    EXPECT_EQ(status.ok(), c.ok) << status.message();
+    EXPECT_EQ(settings.onFailure, c.policy);
+    EXPECT_EQ(settings.maxFriends, c.maxFriends);
+  }
+}
+
 TEST(EnvironmentTest, LoginFillsTheJarAsTheOptionsWould) {
   WebContext web;
   CrawlSettings settings;

@@ -232,3 +232,57 @@ TEST(FriendNetworkTest, HandsOutWhatAFullScanWouldInRandomCrawls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Looking ahead gives the people nextPerson hands out one after another when
+// each is processed in turn, also while the visits looked ahead at add their
+// friends, as long as no one is added at a level already looked past: with
+// look-ahead bounded to one level past the earliest unfinished visit, the
+// people such visits add land behind everyone already known there.
+TEST(FriendNetworkTest, LookAheadMatchesProcessingInTurn) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 50; ++round) {
+    // Two identical networks: one walked with nextPerson, one looked ahead in.
+    FriendNetwork walked, looked;
+    for (FriendNetwork* network : {&walked, &looked}) network->start(1);
+    int32_t nextId = 2;
+    auto addToBoth = [&](int32_t hops) {
+      for (FriendNetwork* network : {&walked, &looked}) addFound(*network, nextId, hops);
+      ++nextId;
+    };
+    for (int i = 0; i < 12; ++i) addToBoth(static_cast<int32_t>(random() % 4));
+
+    ASSERT_NE(looked.nextPerson(), nullptr);
+    FriendNetwork::CrawlCursor cursor = looked.crawlCursor();
+    std::vector<Person*> window;  // looked ahead at, not yet processed
+    for (int step = 0; step < 200; ++step) {
+      // Fill the window, one level past its earliest person at most.
+      while (window.size() < 16) {
+        int32_t maxHops = window.empty() ? INT32_MAX : window.front()->hops + 1;
+        Person* ahead = looked.lookAhead(&cursor, maxHops);
+        if (ahead == nullptr) break;
+        window.push_back(ahead);
+      }
+      Person* expected = walked.nextPerson();
+      if (window.empty()) {
+        ASSERT_EQ(expected, nullptr) << "round " << round << " step " << step;
+        break;
+      }
+      ASSERT_NE(expected, nullptr);
+      Person* got = window.front();
+      window.erase(window.begin());
+      ASSERT_EQ(got->id, expected->id) << "round " << round << " step " << step;
+      // Process both the same way: maybe add friends one level further out.
+      unsigned found = random() % 3;
+      for (FriendNetwork* network : {&walked, &looked}) {
+        Person& person = network == &walked ? *expected : *got;
+        network->markVisitedThisRun(person);
+        for (unsigned n = 0; n < found; ++n) addFound(*network, nextId + static_cast<int32_t>(n), person.hops + 1);
+      }
+      nextId += static_cast<int32_t>(found);
+    }
+  }
+}
+
+}  // namespace

@@ -2,14 +2,18 @@
 # The benchmarks behind `make bench`:
 #  1. the friend network on 1,000,000 people and 50,000,000 friend entries
 #     (read, write, export, a full walk of the crawl order), Google Benchmark;
-#  2. the simulated site's page rate, wrk;
-#  3. whole crawls of the default simulated site, hyperfine.
+#  2. the page readers on listings of 40 to 1,000,000 links and 64 MiB pages;
+#  3. the simulated site's page rate, wrk;
+#  4. whole crawls of the default simulated site, hyperfine.
 set -euo pipefail
 build=${1:-build}
-QUORVALE_BENCH_DEPS=1 scripts/install-deps.sh
+scripts/install-deps.sh build test bench
 
 echo "== friend network"
 "$build/quorvale-bench"
+
+echo "== page readers"
+"$build/quorvale-reader-bench"
 
 echo "== simulated site"
 site/bench_site.sh "$build" 10

@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the demo need,
-# when any is missing. Uses sudo only when not run as root.
+# Installs the Debian packages of the named parts that are missing (by
+# default the build part alone). Uses sudo only when not run as root.
+#   build  the two programs: compiler, CMake, libcurl, cpp-httplib, and the
+#          certificates that https needs at run time
+#   test   the tests: GoogleTest, and Graphviz and libxml2's xmllint, which
+#          read exported graphs
+#   demo   the demo's picture: Graphviz and the font it draws with
+#   bench  the benchmarks: Google Benchmark, wrk, hyperfine
+#   fuzz   the fuzz targets: clang with libFuzzer
+#   sanitize  the sanitizer build: clang with its sanitizer runtimes
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libcpp-httplib-dev
-  graphviz fonts-liberation2 ca-certificates
+declare -A parts=(
+  [build]="build-essential cmake pkg-config libcurl4-openssl-dev libcpp-httplib-dev ca-certificates"
+  [test]="libgtest-dev libgmock-dev graphviz libxml2-utils"
+  [demo]="graphviz fonts-liberation2"
+  [bench]="libbenchmark-dev wrk hyperfine"
+  [fuzz]="clang libclang-rt-dev"
+  [sanitize]="clang libclang-rt-dev"
 )
-if [ "${QUORVALE_BENCH_DEPS:-}" = 1 ]; then
-  packages+=(wrk hyperfine)
-fi
+
+packages=()
+for part in "${@:-build}"; do
+  if [ -z "${parts[$part]:-}" ]; then
+    echo "install-deps.sh: no part '$part' (build, test, demo, bench, fuzz, sanitize)" >&2
+    exit 2
+  fi
+  read -ra names <<<"${parts[$part]}"
+  packages+=("${names[@]}")
+done
 
 missing=()
 for p in "${packages[@]}"; do

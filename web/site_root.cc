@@ -32,8 +32,11 @@ Status SiteRoot::set(const std::string& url) {
     return Status::Error("'" + url + "' has a query or fragment; the site URL takes neither");
   }
   // libcurl takes percent signs in a host name and decodes them; no site's
-  // name holds one.
-  if (urlPart(parsed.get(), CURLUPART_HOST).value_or("").find('%') != std::string::npos) {
+  // name holds one. Looked for in the text as given, before any decoding.
+  const size_t hostFrom = url.find("://");
+  if (hostFrom != std::string::npos &&
+      url.substr(hostFrom + 3, url.find_first_of("/?#", hostFrom + 3) - (hostFrom + 3)).find('%') !=
+          std::string::npos) {
     return Status::Error("'" + url + "' has an invalid host name");
   }
   std::string normalized = urlPart(parsed.get(), CURLUPART_URL).value_or("");

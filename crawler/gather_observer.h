@@ -1,0 +1,38 @@
+#ifndef QUORVALE_CRAWLER_GATHER_OBSERVER_H_
+#define QUORVALE_CRAWLER_GATHER_OBSERVER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "network/friend_network.h"
+
+// Where a gather call stands, as its observers see it.
+struct GatherProgress {
+  int32_t done = 0;             // visits that read a friends listing to its end
+  int64_t visits = 0;           // visits applied: done, suspended and skipped ones
+  int32_t left = 0;             // visits still allowed; see limited
+  bool limited = false;         // the call was given a limit (left >= 0 at its start)
+  int32_t unread = 0;           // people passed by because a page could not be read
+  int64_t pages = 0;            // requests that finished, every attempt counted
+  int64_t failedRequests = 0;   // of those, the ones that gave no usable page
+  int64_t retriedRequests = 0;  // requests asked for again after a failure
+};
+
+// Told how a gather call goes, for checkpoints and a live progress line. The
+// network passed in is the crawl's, with every visit up to this point applied
+// and none in part.
+class GatherObserver {
+ public:
+  virtual ~GatherObserver() = default;
+
+  // After each visit has been applied, never in the middle of one.
+  virtual void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) = 0;
+
+  // After each request has finished, between visits or within one.
+  virtual void onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) = 0;
+
+  // Once, when the gather call returns for any reason.
+  virtual void onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) = 0;
+};
+
+#endif  // QUORVALE_CRAWLER_GATHER_OBSERVER_H_
