@@ -32,7 +32,7 @@ void Checkpoint::onGatherEnd(const FriendNetwork& network, const GatherProgress&
 
 void Checkpoint::save(const FriendNetwork& network) {
   const double started = clock_();
-  Status status = writeDataFile(network.people(), path_, fileSystem_);
+  Status status = writeDataFile(network, path_, fileSystem_);
   lastSave_ = clock_();
   interval_ = std::max(baseInterval_, (lastSave_ - started) / kMaxSaveShare);
   if (!status.ok()) {

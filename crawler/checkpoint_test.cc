@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "network/data_file.h"
 #include "network/faulty_file_system.h"
 #include "network/temp_dir.h"
 #include "util/memory_stream.h"
@@ -17,7 +18,7 @@ using Call = FaultyFileSystem::Call;
 // The people a data file holds, or -1 when it cannot be read.
 long peopleIn(const std::string& path) {
   FriendNetwork network;
-  if (!network.readFile(path).ok()) return -1;
+  if (!readDataFile(network, path, systemFileSystem()).ok()) return -1;
   return static_cast<long>(network.people().size());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 class GatherObserver;
+class WebContext;
 
 // What a crawl does when a page cannot be read.
 enum class FailurePolicy {
@@ -17,7 +18,7 @@ enum class FailurePolicy {
 struct CrawlSettings {
   std::FILE* console = stdout;  // fetch progress and the readers' lines
   std::FILE* errors = stderr;   // one-line reports: why a crawl stopped, skipped people
-  long timeoutMs = 90000;       // how long one request may take
+  WebContext* web = nullptr;    // the site and how its pages are fetched; set before a page is read
   FailurePolicy onFailure = FailurePolicy::kStop;
   int32_t maxFriends = 1000000;        // a longer listing is a failed read
   GatherObserver* observer = nullptr;  // told how a gather goes, if set

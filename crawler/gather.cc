@@ -4,7 +4,7 @@
 
 #include "crawler/gather_observer.h"
 #include "crawler/page_readers.h"
-#include "web/interrupt.h"
+#include "util/interrupt.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "crawler/scripted_site.h"
 #include "util/memory_stream.h"
-#include "web/interrupt.h"
+#include "util/interrupt.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class GatherTest : public testing::Test {
   GatherTest() {
     settings_.console = console_.file();
     settings_.errors = errors_.file();
-    settings_.timeoutMs = 5000;
+    settings_.web = &site_.web();
   }
   ~GatherTest() override { clearInterrupt(); }
 

@@ -4,8 +4,7 @@
 #include <unordered_set>
 
 #include "crawler/text_helpers.h"
-#include "web/page_fetcher.h"
-#include "web/site_root.h"
+#include "web/web_context.h"
 
 namespace {
 
@@ -17,23 +16,22 @@ constexpr size_t kNameMarkerLength = sizeof kNameMarker - 1;
 constexpr size_t kFriendMarkerLength = sizeof kFriendMarker - 1;
 constexpr int kFriendsPerPage = 40;
 
-// Fetches one page with a fetcher of its own. Returns false, filling in
-// *failure, when no page arrived or the site answered with an error status.
-// *finalUrl receives the address the fetch ended at.
+// Fetches one page. Returns false, filling in *failure, when no page arrived
+// or the site answered with an error status. *finalUrl receives the address
+// the fetch ended at.
 bool readPage(const std::string& url, const CrawlSettings& settings, std::string* page,
               PageFailure* failure, std::string* finalUrl = nullptr) {
-  PageFetcher fetcher(settings.console);
-  fetcher.setTimeoutMs(settings.timeoutMs);
-  fetcher.fetch(url, page);
-  if (finalUrl != nullptr) *finalUrl = fetcher.finalUrl();
+  FetchResult fetched = settings.web->fetcher().fetch(url, fileConsole(settings.console));
+  *page = std::move(fetched.page);
+  if (finalUrl != nullptr) *finalUrl = fetched.finalUrl;
   if (page->empty()) {
-    std::string reason = fetcher.error();
-    if (reason.empty()) reason = "status " + std::to_string(fetcher.status()) + " with an empty page";
+    std::string reason = fetched.error;
+    if (reason.empty()) reason = "status " + std::to_string(fetched.status) + " with an empty page";
     *failure = {url, reason};
     return false;
   }
-  if (fetcher.status() >= 400) {
-    *failure = {url, "status " + std::to_string(fetcher.status())};
+  if (fetched.status >= 400) {
+    *failure = {url, "status " + std::to_string(fetched.status)};
     return false;
   }
   return true;
@@ -85,7 +83,7 @@ FriendsPage readFriendsPage(const std::string& page, std::vector<int32_t>* frien
 bool fetchDetails(const Person& person, const CrawlSettings& settings, ProfilePage* profile,
                   PageFailure* failure) {
   std::string url;
-  formatString(&url, "%s/user.jsp?id=%d", siteRoot().c_str(), person.id);
+  formatString(&url, "%s/user.jsp?id=%d", settings.web->siteRoot().c_str(), person.id);
   std::string page, finalUrl;
   if (!readPage(url, settings, &page, failure, &finalUrl)) return false;
 
@@ -109,7 +107,7 @@ bool fetchFriends(const Person& person, const CrawlSettings& settings, std::vect
   std::unordered_set<int32_t> given;
   for (int64_t start = 0;; start += kFriendsPerPage) {
     std::string url;
-    formatString(&url, "%s/friends.jsp?id=%d&start=%lld", siteRoot().c_str(), person.id,
+    formatString(&url, "%s/friends.jsp?id=%d&start=%lld", settings.web->siteRoot().c_str(), person.id,
                  static_cast<long long>(start));
     std::string page;
     if (!readPage(url, settings, &page, failure)) return false;

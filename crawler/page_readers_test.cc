@@ -15,7 +15,7 @@ class PageReadersTest : public testing::Test {
   PageReadersTest() {
     settings_.console = console_.file();
     settings_.errors = stderr;
-    settings_.timeoutMs = 5000;
+    settings_.web = &site_.web();
   }
 
   std::string opening(const std::string& target, int status) {

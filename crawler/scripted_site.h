@@ -3,7 +3,8 @@
 
 // A site for the crawler's tests: a real HTTP server on loopback that answers
 // each request target ("/user.jsp?id=5") from a script, 404 otherwise, and
-// records the targets asked for. Starting it points siteRoot at it.
+// records the targets asked for. Its web() is pointed at it, with a time-out
+// of 5 seconds.
 
 #include <functional>
 #include <map>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "web/site_root.h"
 #include "web/test_server.h"
+#include "web/web_context.h"
 
 // One scripted answer.
 struct ScriptedAnswer {
@@ -42,10 +43,14 @@ class ScriptedSite {
       response.set_content(answer.body, "text/html");
     });
     server_.start();
-    setSiteRoot(url());
+    web_.root().set(url());
+    web_.settings().timeoutMs = 5000;
   }
 
   std::string url() const { return server_.url(); }
+
+  // The web access of a crawl of this site.
+  WebContext& web() { return web_; }
 
   void answer(const std::string& target, ScriptedAnswer answer) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -67,6 +72,7 @@ class ScriptedSite {
   std::mutex mutex_;
   std::map<std::string, ScriptedAnswer> answers_;
   std::vector<std::string> targets_;
+  WebContext web_;
 };
 
 // A profile page as the site writes it.

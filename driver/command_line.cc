@@ -3,14 +3,18 @@
 #include <cstring>
 
 #include "crawler/gather.h"
+#include "network/data_file.h"
+#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "network/graphml_export.h"
+#include "network/neato_export.h"
 #include "util/whole_number.h"
-#include "web/cookie_jar.h"
+#include "web/web_context.h"
 
 namespace {
 
 // What an option does.
-enum class Action { kEmail, kPassword, kRead, kStart, kGather, kWrite, kNeato };
+enum class Action { kEmail, kPassword, kRead, kStart, kGather, kWrite, kNeato, kGraphml };
 
 // One option: its name, what it does, how many values it takes, and what a
 // missing value is, for the message.
@@ -29,6 +33,7 @@ constexpr Option kOptions[] = {
     {"-gather", Action::kGather, 1, "a number of people"},
     {"-write", Action::kWrite, 1, "a file name"},
     {"-neato", Action::kNeato, 2, "a file name and a hop limit"},
+    {"-graphml", Action::kGraphml, 2, "a file name and a hop limit"},
 };
 
 const Option* findOption(const char* argument) {
@@ -84,14 +89,14 @@ std::optional<int32_t> numberOf(const Option& option, const char* value, std::FI
 bool Run::execute(const Option& option, const char* value, const char* second) {
   switch (option.action) {
     case Action::kEmail:
-      processCookieJar().setCookieValue("friendster_email", value);
+      settings_.web->cookies().setCookieValue("friendster_email", value);
       break;
     case Action::kPassword:
-      processCookieJar().setCookieValue("friendster_password", value);
+      settings_.web->cookies().setCookieValue("friendster_password", value);
       break;
     case Action::kRead:
       std::fprintf(out_, "reading file '%s'...", value);
-      reportResult(network_.readFile(value));
+      reportResult(readDataFile(network_, value, systemFileSystem()));
       network_.printStats(out_);
       break;
     case Action::kStart: {
@@ -127,13 +132,20 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
     }
     case Action::kWrite:
       std::fprintf(out_, "writing file '%s'...", value);
-      reportResult(network_.writeFile(value));
+      reportResult(writeDataFile(network_, value, systemFileSystem()));
       break;
     case Action::kNeato: {
       std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
       if (!maxhops) return false;
       std::fprintf(out_, "writing neato file '%s'...\n", value);
-      reportResult(network_.writeNeato(value, *maxhops, out_));
+      reportResult(writeNeatoFile(network_, value, *maxhops, out_, systemFileSystem()));
+      break;
+    }
+    case Action::kGraphml: {
+      std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
+      if (!maxhops) return false;
+      std::fprintf(out_, "writing GraphML file '%s'...", value);
+      reportResult(writeGraphmlFile(network_, value, *maxhops, systemFileSystem()));
       break;
     }
   }
@@ -155,7 +167,9 @@ void printUsage(std::FILE* out) {
       "   -gather <num>     Gather information on a given number of people.\n"
       "   -write <file>     Write to a quorvale data file.\n"
       "   -neato <file> <maxhops>\n"
-      "       Write to a file that can be passed to Graphviz neato.\n",
+      "       Write to a file that can be passed to Graphviz neato.\n"
+      "   -graphml <file> <maxhops>\n"
+      "       Write a GraphML file for network analysis tools.\n",
       out);
 }
 

@@ -13,12 +13,12 @@ constexpr int kExitUsage = 2;        // an argument that is no option, or a miss
 constexpr int kExitInterrupted = 130;
 
 // Runs the options of argv[1..argc-1] strictly from left to right on one
-// friend network, printing on out (and diagnostics on settings.errors), then
-// the usage text when the command line was empty or held an argument that is
-// no option. Returns the exit status. A first argument "--help" or "-h" only
-// prints the usage text, and "--version" only the version; both return 0.
-// Every -gather is watched by watch, if given; a checkpoint that failed makes
-// the status 1.
+// friend network and settings.web (which must be set), printing on out (and
+// diagnostics on settings.errors), then the usage text when the command line
+// was empty or held an argument that is no option. Returns the exit status.
+// A first argument "--help" or "-h" only prints the usage text, and
+// "--version" only the version; both return 0. Every -gather is watched by
+// watch, if given; a checkpoint that failed makes the status 1.
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings,
                    GatherWatch* watch = nullptr);
 

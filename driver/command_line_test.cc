@@ -4,13 +4,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <vector>
 
 #include "util/memory_stream.h"
-#include "web/cookie_jar.h"
+#include "web/web_context.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ const char kUsage[] =
     "   -gather <num>     Gather information on a given number of people.\n"
     "   -write <file>     Write to a quorvale data file.\n"
     "   -neato <file> <maxhops>\n"
-    "       Write to a file that can be passed to Graphviz neato.\n";
+    "       Write to a file that can be passed to Graphviz neato.\n"
+    "   -graphml <file> <maxhops>\n"
+    "       Write a GraphML file for network analysis tools.\n";
 
 // Runs command lines in a scratch folder and keeps what they printed.
 class CommandLineTest : public testing::Test {
@@ -43,6 +46,7 @@ class CommandLineTest : public testing::Test {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     MemoryStream out, errors;
     CrawlSettings settings;
+    settings.web = &web_;
     settings.console = out.file();
     settings.errors = errors.file();
     int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings);
@@ -63,6 +67,7 @@ class CommandLineTest : public testing::Test {
   std::string folder_;
   std::string out_;
   std::string errors_;
+  WebContext web_;
 };
 
 TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageText) {
@@ -93,8 +98,9 @@ TEST_F(CommandLineTest, VersionPrintsTheVersionOnly) {
 }
 
 TEST_F(CommandLineTest, StartWriteReadExportInOneRun) {
-  const std::string data = path("a.txt"), dot = path("a.dot");
-  EXPECT_EQ(run({"-start", "42", "-write", data, "-read", data, "-neato", dot, "0"}), kExitOk);
+  const std::string data = path("a.txt"), dot = path("a.dot"), graphml = path("a.graphml");
+  EXPECT_EQ(run({"-start", "42", "-write", data, "-read", data, "-neato", dot, "0", "-graphml", graphml, "0"}),
+            kExitOk);
   EXPECT_EQ(out_, "starting with person 42\n"
                   "writing file '" + data + "'... success.\n"
                   "reading file '" + data + "'... success.\n"
@@ -102,8 +108,10 @@ TEST_F(CommandLineTest, StartWriteReadExportInOneRun) {
                   "       There are details known for 0 of them.\n"
                   "writing neato file '" + dot + "'...\n"
                   "  Building array of unique connections (\"friendships\") ...\n"
-                  "  Found 0 friendships, 0 within 0 hops, writing file ... success.\n");
+                  "  Found 0 friendships, 0 within 0 hops, writing file ... success.\n"
+                  "writing GraphML file '" + graphml + "'... success.\n");
   EXPECT_EQ(contents(data), "1 people\nid 42\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  EXPECT_NE(contents(graphml).find("<node id=\"42\">"), std::string::npos) << contents(graphml);
   EXPECT_EQ(contents(dot), "graph FRIENDSTER {\n\tnode [shape=box,height=.1,width=.2,fontname=Arial,fontsize=8];\n}\n\n");
   EXPECT_EQ(errors_, "");
 }
@@ -162,7 +170,7 @@ TEST_F(CommandLineTest, AValueThatLooksLikeAnOptionIsStillAValue) {
   EXPECT_EQ(out_, kUsage);
   EXPECT_EQ(errors_, "quorvale: 'crawl.txt' is not an option\n");
   bool stored = false;
-  for (const auto& [name, value] : processCookieJar().onCookieFind()) {
+  for (const auto& [name, value] : web_.cookies().onCookieFind()) {
     if (name == "friendster_email") stored = value == "-read";
   }
   EXPECT_TRUE(stored);
@@ -180,6 +188,7 @@ TEST_F(CommandLineTest, MissingValueAtTheEnd) {
       {{"-write"}, "-write needs a file name"},
       {{"-neato", "g.dot"}, "-neato needs a file name and a hop limit"},
       {{"-neato"}, "-neato needs a file name and a hop limit"},
+      {{"-graphml", "g.graphml"}, "-graphml needs a file name and a hop limit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -200,9 +209,20 @@ TEST_F(CommandLineTest, FailedOperationsSetTheExitStatusAndTheRunGoesOn) {
   EXPECT_NE(errors_.find(missing), std::string::npos);
 
   const std::string noFolder = path("no/such/folder/x");
-  EXPECT_EQ(run({"-write", noFolder, "-neato", noFolder, "1"}), kExitFailed);
+  EXPECT_EQ(run({"-write", noFolder, "-neato", noFolder, "1", "-graphml", noFolder, "1"}), kExitFailed);
   EXPECT_EQ(out_, "writing file '" + noFolder + "'... failed.\n"
-                  "writing neato file '" + noFolder + "'...\n failed.\n");
+                  "writing neato file '" + noFolder + "'...\n failed.\n"
+                  "writing GraphML file '" + noFolder + "'... failed.\n");
+  EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 3) << errors_;
+
+  // An empty file has no header: it is no data file.
+  const std::string empty = path("empty.txt");
+  std::ofstream{empty};
+  EXPECT_EQ(run({"-read", empty}), kExitFailed);
+  EXPECT_EQ(out_, "reading file '" + empty + "'... failed.\n"
+                  "stats: There are 0 people.\n"
+                  "       There are details known for 0 of them.\n");
+  EXPECT_EQ(errors_, "quorvale: " + empty + ":1: expected the number of people, found an empty file\n");
 
   // A bad command line outranks a failed operation.
   EXPECT_EQ(run({"-read", missing, "-bogus"}), kExitUsage);

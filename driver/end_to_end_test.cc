@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "network/data_file.h"
+#include "network/file_system.h"
 #include "network/friend_network.h"
 
 namespace {
@@ -202,7 +204,7 @@ class EndToEndTest : public testing::Test {
   // crawl reaches.
   void checkCrawl(const std::string& file, int32_t start, bool complete) {
     FriendNetwork network;
-    Status read = network.readFile(file);
+    Status read = readDataFile(network, file, systemFileSystem());
     ASSERT_TRUE(read.ok()) << read.message();
     Expected expected = breadthFirst(served_, start);
     std::set<int32_t> seen;
@@ -317,7 +319,7 @@ TEST_F(EndToEndTest, SkipPolicyGoesPastAMemberThatAlwaysFails) {
     EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos);
     checkCrawl(path("part.txt"), std::stoi(start), false);
     FriendNetwork part;
-    ASSERT_TRUE(part.readFile(path("part.txt")).ok());
+    ASSERT_TRUE(readDataFile(part, path("part.txt"), systemFileSystem()).ok());
     EXPECT_EQ(part.people().size(), expected.hops.size());
     EXPECT_TRUE(part.findPerson(failing)->unprocessed());
   }
@@ -444,7 +446,7 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
 
     checkCrawl(checkpoint, slow->startMember(), false);
     FriendNetwork saved;
-    ASSERT_TRUE(saved.readFile(checkpoint).ok());
+    ASSERT_TRUE(readDataFile(saved, checkpoint, systemFileSystem()).ok());
     int older = 0;
     for (const auto& [id, seen] : visitSeen) {
       if (seen > killed - kInterval - kSlack) continue;

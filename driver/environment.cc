@@ -1,35 +1,55 @@
 #include "driver/environment.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "util/whole_number.h"
-#include "web/cookie_jar.h"
-#include "web/site_root.h"
 
 namespace {
 
 constexpr long kMaxTimeoutSeconds = 24L * 60 * 60;
+constexpr long kMaxDelayMs = 60L * 60 * 1000;
+constexpr long kMaxRetries = 100;
+
+// Reads the variable called name, when set, as a whole decimal number from
+// low to high into *value; what says what the number counts, for the message.
+Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, long high, const char* what,
+                  long* value) {
+  const char* text = lookup(name);
+  if (text == nullptr) return Status::Ok();
+  std::optional<int32_t> number = parseWholeNumber(text);
+  if (!number || *number < low || *number > high) {
+    return Status::Error(std::string(name) + ": '" + text + "' is not a number of " + what + " from " +
+                         std::to_string(low) + " to " + std::to_string(high));
+  }
+  *value = *number;
+  return Status::Ok();
+}
 
 }  // namespace
 
-Status applyEnvironment(const EnvironmentLookup& lookup, CrawlSettings* settings) {
+Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlSettings* settings) {
+  settings->web = web;
   if (const char* site = lookup("QUORVALE_SITE")) {
-    Status status = setSiteRoot(site);
+    Status status = web->root().set(site);
     if (!status.ok()) return Status::Error("QUORVALE_SITE: " + status.message());
   }
-  if (const char* timeout = lookup("QUORVALE_TIMEOUT")) {
-    char* end = nullptr;
-    errno = 0;
-    long seconds = std::strtol(timeout, &end, 10);
-    if (errno != 0 || end == timeout || *end != '\0' || seconds < 1 || seconds > kMaxTimeoutSeconds) {
-      return Status::Error("QUORVALE_TIMEOUT: '" + std::string(timeout) +
-                           "' is not a number of seconds from 1 to 86400");
-    }
-    settings->timeoutMs = seconds * 1000;
+  FetchSettings& fetch = web->settings();
+  long timeoutSeconds = fetch.timeoutMs / 1000;
+  long connections = fetch.connections;
+  long delayMs = fetch.delayMs;
+  long retries = fetch.retries;
+  Status status = readNumber(lookup, "QUORVALE_TIMEOUT", 1, kMaxTimeoutSeconds, "seconds", &timeoutSeconds);
+  if (status.ok()) {
+    status = readNumber(lookup, "QUORVALE_CONNECTIONS", 1, kMaxConnections, "connections", &connections);
   }
+  if (status.ok()) status = readNumber(lookup, "QUORVALE_DELAY_MS", 0, kMaxDelayMs, "milliseconds", &delayMs);
+  if (status.ok()) status = readNumber(lookup, "QUORVALE_RETRIES", 0, kMaxRetries, "retries", &retries);
+  if (!status.ok()) return status;
+  fetch.timeoutMs = timeoutSeconds * 1000;
+  fetch.connections = static_cast<int>(connections);
+  fetch.delayMs = delayMs;
+  fetch.retries = static_cast<int>(retries);
   if (const char* policy = lookup("QUORVALE_ON_FAILURE")) {
     std::string value = policy;
     if (value == "stop") {
@@ -49,10 +69,10 @@ Status applyEnvironment(const EnvironmentLookup& lookup, CrawlSettings* settings
     settings->maxFriends = *limit;
   }
   if (const char* email = lookup("QUORVALE_EMAIL")) {
-    processCookieJar().setCookieValue("friendster_email", email);
+    web->cookies().setCookieValue("friendster_email", email);
   }
   if (const char* password = lookup("QUORVALE_PASSWORD")) {
-    processCookieJar().setCookieValue("friendster_password", password);
+    web->cookies().setCookieValue("friendster_password", password);
   }
   return Status::Ok();
 }

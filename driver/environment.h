@@ -5,18 +5,22 @@
 
 #include "crawler/crawl_settings.h"
 #include "util/status.h"
+#include "web/web_context.h"
 
 // Looks up an environment variable: its value, or null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // Applies the environment before the command line runs:
-//   QUORVALE_SITE      the site to crawl instead of the built-in one
-//   QUORVALE_EMAIL     the login address, as "-email" would give it
-//   QUORVALE_PASSWORD  the password, as "-password" would give it
-//   QUORVALE_TIMEOUT   seconds one request may take (default 90)
+//   QUORVALE_SITE         the site to crawl instead of the built-in one
+//   QUORVALE_EMAIL        the login address, as "-email" would give it
+//   QUORVALE_PASSWORD     the password, as "-password" would give it
+//   QUORVALE_TIMEOUT      seconds one request may take (default 90)
+//   QUORVALE_CONNECTIONS  requests under way at once, 1 to 64 (default 1)
+//   QUORVALE_DELAY_MS     least milliseconds between two requests' starts (default 0)
+//   QUORVALE_RETRIES      further requests for a page that failed in passing (default 0)
 //   QUORVALE_ON_FAILURE   "stop" (default) or "skip" past a page that cannot be read
 //   QUORVALE_MAX_FRIENDS  the longest friends listing taken (default 1000000)
 // Returns an error, having changed nothing further, at the first bad value.
-Status applyEnvironment(const EnvironmentLookup& lookup, CrawlSettings* settings);
+Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlSettings* settings);
 
 #endif  // QUORVALE_DRIVER_ENVIRONMENT_H_

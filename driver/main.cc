@@ -5,15 +5,17 @@
 
 #include "driver/command_line.h"
 #include "driver/environment.h"
-#include "web/interrupt.h"
+#include "util/interrupt.h"
+#include "web/web_context.h"
 
 int main(int argc, char** argv) {
   // Progress shows line by line also through a pipe (quorvale ... | tee log).
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  WebContext web;
   CrawlSettings settings;
   WatchSettings watchSettings;
   const EnvironmentLookup lookup = [](const char* name) { return std::getenv(name); };
-  Status status = applyEnvironment(lookup, &settings);
+  Status status = applyEnvironment(lookup, &web, &settings);
   if (status.ok()) status = readWatchSettings(lookup, &watchSettings);
   if (!status.ok()) {
     std::fprintf(stderr, "quorvale: %s\n", status.message().c_str());

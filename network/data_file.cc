@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "network/atomic_file.h"
-#include "network/friend_network.h"
 
 namespace {
 
@@ -46,9 +46,9 @@ class DataFileReader {
   DataFileReader(FileSystem& fileSystem, int fd, const std::string& path)
       : fileSystem_(fileSystem), fd_(fd), path_(path), buffer_(std::make_unique<char[]>(kReadBufferSize)) {}
 
-  // Appends the blocks to *people; on failure leaves some of them appended.
-  Status read(std::deque<Person>* people) {
-    Status status = readPeople(people);
+  // Adds the blocks to the loader.
+  Status read(FriendNetwork::Loader& loader) {
+    Status status = readPeople(loader);
     if (readError_ != 0) return Status::Error(path_ + ": read failed: " + std::strerror(readError_));
     return status;
   }
@@ -74,8 +74,8 @@ class DataFileReader {
   bool readShortNumber(int32_t* value);
   Status readField(int32_t* value, const char* what);
   bool readLine(std::string* text);
-  Status readBlock(Person* person);
-  Status readPeople(std::deque<Person>* people);
+  Status readBlock(FriendNetwork::Loader& loader);
+  Status readPeople(FriendNetwork::Loader& loader);
 
   // An error at the current line: what was expected, and what stands there
   // instead when that says more.
@@ -91,7 +91,10 @@ class DataFileReader {
   bool atEnd_ = false;
   int readError_ = 0;  // errno of a failed read, or 0
   size_t line_ = 1;
-  std::vector<int32_t> friendIds_;  // the friend list being read, reused from block to block
+  // The fields of the block being read, reused from block to block.
+  std::string name_;
+  std::string location_;
+  std::vector<int32_t> friendIds_;
 };
 
 bool DataFileReader::refill() {
@@ -199,19 +202,20 @@ bool DataFileReader::readLine(std::string* text) {
   return true;
 }
 
-Status DataFileReader::readBlock(Person* person) {
+Status DataFileReader::readBlock(FriendNetwork::Loader& loader) {
+  PersonFields person;
   skipSpace();
   if (!readWord("id")) return expected("\"id\"");
-  if (Status s = readField(&person->id, "a member id after \"id\""); !s.ok()) return s;
+  if (Status s = readField(&person.id, "a member id after \"id\""); !s.ok()) return s;
   skipSpace();
   if (!readWord("type")) return expected("\"type\"");
-  if (Status s = readField(&person->type, "an account type after \"type\""); !s.ok()) return s;
+  if (Status s = readField(&person.type, "an account type after \"type\""); !s.ok()) return s;
 
   while (isBlank(peek())) advance();
   if (peek() == '\n') advance();
-  if (!readLine(&person->name)) return expected("a name");
-  if (!readLine(&person->location)) return expected("a location");
-  if (Status s = readField(&person->hops, "a hop count"); !s.ok()) return s;
+  if (!readLine(&name_)) return expected("a name");
+  if (!readLine(&location_)) return expected("a location");
+  if (Status s = readField(&person.hops, "a hop count"); !s.ok()) return s;
 
   int32_t count = 0;
   if (Status s = readField(&count, "a friend count"); !s.ok()) return s;
@@ -233,21 +237,36 @@ Status DataFileReader::readBlock(Person* person) {
     }
     friendIds_.push_back(id);
   }
-  person->friends.assign(friendIds_.begin(), friendIds_.end());
+  person.name = name_;
+  person.location = location_;
+  person.friends = friendIds_;
+  loader.add(person);
   return Status::Ok();
 }
 
-Status DataFileReader::readPeople(std::deque<Person>* people) {
+Status DataFileReader::readPeople(FriendNetwork::Loader& loader) {
+  // A file with no header is no data file, even when it is empty: an empty
+  // network is written as "0 people".
+  const bool emptyFile = peek() == kEnd;
   skipSpace();
-  if (peek() == kEnd) return Status::Ok();
+  if (peek() == kEnd) {
+    return errorAtLine(1, std::string("expected the number of people, found ") +
+                              (emptyFile ? "an empty file" : "only white space"));
+  }
   int32_t count = 0;
   if (Status s = readField(&count, "the number of people"); !s.ok()) return s;
   if (count < 0) return errorAtLine(line_, "negative number of people " + std::to_string(count));
   skipSpace();
   if (!readWord("people")) return expected("\"people\" after the number of people");
   for (int32_t i = 0; i < count; ++i) {
-    people->emplace_back();
-    if (Status s = readBlock(&people->back()); !s.ok()) return s;
+    if (Status s = readBlock(loader); !s.ok()) return s;
+  }
+  // More than the header announces means a damaged file: loading a part of
+  // it would lose the rest at the next save.
+  skipSpace();
+  if (peek() != kEnd) {
+    return errorAtLine(line_, "expected the end of the file: the header announces " + std::to_string(count) +
+                                  " people");
   }
   return Status::Ok();
 }
@@ -267,31 +286,32 @@ Status DataFileReader::errorAtLine(size_t line, const std::string& message) {
 }
 
 // Writes the text up to its first zero byte, and a line feed.
-void appendLine(AtomicFile& file, const std::string& text) {
-  file.append(std::string_view(text.c_str()));
+void appendLine(AtomicFile& file, std::string_view text) {
+  file.append(text.substr(0, text.find('\0')));
   file.append('\n');
 }
 
 }  // namespace
 
-Status writeDataFile(const std::deque<Person>& people, const std::string& path, FileSystem& fileSystem) {
+Status writeDataFile(const FriendNetwork& network, const std::string& path, FileSystem& fileSystem) {
   AtomicFile file(fileSystem, path);
   if (Status s = file.open(); !s.ok()) return s;
-  file.appendNumber(static_cast<int32_t>(people.size()));
+  file.appendNumber(static_cast<int32_t>(network.people().size()));
   file.append(" people\n");
-  for (const Person& person : people) {
+  for (const Person& person : network.people()) {
     file.append("id ");
     file.appendNumber(person.id);
     file.append("\ntype ");
     file.appendNumber(person.type);
     file.append('\n');
-    appendLine(file, person.name);
-    appendLine(file, person.location);
+    appendLine(file, network.name(person));
+    appendLine(file, network.location(person));
     file.appendNumber(person.hops);
     file.append('\n');
-    file.appendNumber(static_cast<int32_t>(person.friends.size()));
+    const auto& friends = network.friends(person);
+    file.appendNumber(static_cast<int32_t>(friends.size()));
     file.append(": ");
-    for (int32_t id : person.friends) {
+    for (int32_t id : friends) {
       file.append(' ');
       file.appendNumber(id);
     }
@@ -300,29 +320,12 @@ Status writeDataFile(const std::deque<Person>& people, const std::string& path, 
   return file.commit();
 }
 
-Status readDataFile(const std::string& path, FileSystem& fileSystem, std::deque<Person>* people) {
+Status readDataFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem) {
   int fd = fileSystem.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return Status::Error(path + ": " + std::strerror(errno));
-  const size_t before = people->size();
-  Status status = DataFileReader(fileSystem, fd, path).read(people);
+  FriendNetwork::Loader loader(network);
+  Status status = DataFileReader(fileSystem, fd, path).read(loader);
   fileSystem.close(fd);
-  if (!status.ok()) people->resize(before);
+  if (status.ok()) loader.commit();
   return status;
-}
-
-Status FriendNetwork::writeFile(const std::string& path) const {
-  return writeDataFile(people_, path, systemFileSystem());
-}
-
-Status FriendNetwork::readFile(const std::string& path) {
-  const size_t first = people_.size();
-  if (Status s = readDataFile(path, systemFileSystem(), &people_); !s.ok()) return s;
-  currentHop_ = 0;
-  hopCount_ = 1;
-  for (size_t position = first; position < people_.size(); ++position) {
-    indexPerson(position);
-    noteHops(people_[position].hops);
-  }
-  if (people_.size() - first > 1) startId_ = people_.front().id;
-  return Status::Ok();
 }

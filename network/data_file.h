@@ -1,25 +1,25 @@
 #ifndef QUORVALE_NETWORK_DATA_FILE_H_
 #define QUORVALE_NETWORK_DATA_FILE_H_
 
-#include <deque>
 #include <string>
 
 #include "network/file_system.h"
-#include "network/person.h"
+#include "network/friend_network.h"
 #include "util/status.h"
 
 // The data file: a header line "N people", then six lines a person: "id I",
 // "type T", the name, the location, the hop count and the friend line
-// "F:  id id ...". FriendNetwork::readFile and writeFile are built on these.
+// "F:  id id ...".
 
-// Saves the people in their order. The file is replaced atomically (see
-// AtomicFile); on failure a previous file is left as it was.
-Status writeDataFile(const std::deque<Person>& people, const std::string& path, FileSystem& fileSystem);
+// Saves every person of the network in its order. The file is replaced
+// atomically (see AtomicFile); on failure a previous file is left as it was.
+Status writeDataFile(const FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
 
-// Reads the person blocks that the file's header announces and appends them
-// to *people; what follows them is not looked at. A file of nothing but
-// white space holds no people. On failure *people is as it was and the
+// Reads a data file and adds its people to the network, then sets the crawl
+// counters as FriendNetwork::Loader::commit gives them. The file holds the
+// header and exactly the person blocks it announces, and nothing but white
+// space after them. On failure the network is exactly as it was and the
 // message names the file, the line and what was expected there.
-Status readDataFile(const std::string& path, FileSystem& fileSystem, std::deque<Person>* people);
+Status readDataFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
 
 #endif  // QUORVALE_NETWORK_DATA_FILE_H_

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "network/data_file.h"
+#include "network/file_system.h"
 #include "network/friend_network.h"
 
 namespace {
@@ -47,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.fill(data, size);
   FriendNetwork network;
   network.start(7);
-  if (!network.readFile(input.path()).ok()) {
+  if (!readDataFile(network, input.path(), systemFileSystem()).ok()) {
     if (network.people().size() != 1 || network.startId() != 7) __builtin_trap();
     return 0;
   }
-  if (!network.writeFile(output.path()).ok()) __builtin_trap();
+  if (!writeDataFile(network, output.path(), systemFileSystem()).ok()) __builtin_trap();
   FriendNetwork again;
-  if (!again.readFile(output.path()).ok() || !samePeople(network, again)) __builtin_trap();
+  if (!readDataFile(again, output.path(), systemFileSystem()).ok() || !samePeople(network, again)) __builtin_trap();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "network/faulty_file_system.h"
 #include "network/friend_network.h"
+#include "network/file_system.h"
 #include "network/temp_dir.h"
 
 namespace {
@@ -46,7 +47,7 @@ class DataFileTest : public ::testing::Test {
   // The network after reading a file of this text.
   Status readText(FriendNetwork& network, const std::string& text) {
     writeWholeFile(path_, text);
-    return network.readFile(path_);
+    return readDataFile(network, path_, systemFileSystem());
   }
 
   TempDir dir_;
@@ -62,7 +63,7 @@ TEST_F(DataFileTest, WritesEveryPersonInTheFileFormat) {
   first.friends = {12, 40};
   network.addPerson(makePerson(12, 1, "Unknown", "Unknown", 1, {}));
   network.addPerson(makePerson(-40, 7, "Zero\0cut"s, "Porto", -2, {INT_MIN, INT_MAX, 0}));
-  ASSERT_TRUE(network.writeFile(path_).ok());
+  ASSERT_TRUE(writeDataFile(network, path_, systemFileSystem()).ok());
   EXPECT_EQ(readWholeFile(path_),
             "3 people\n"
             "id 1001\ntype 0\nMaja Lindqvist\nLund, Sweden\n0\n2:  12 40\n"
@@ -70,7 +71,7 @@ TEST_F(DataFileTest, WritesEveryPersonInTheFileFormat) {
             "id -40\ntype 7\nZero\nPorto\n-2\n3:  -2147483648 2147483647 0\n");
 
   FriendNetwork empty;
-  ASSERT_TRUE(empty.writeFile(path_).ok());
+  ASSERT_TRUE(writeDataFile(empty, path_, systemFileSystem()).ok());
   EXPECT_EQ(readWholeFile(path_), "0 people\n");
 }
 
@@ -101,10 +102,10 @@ TEST_F(DataFileTest, HostileRecordsComeBackFieldForField) {
                                       makePerson(101, 0, "After", "There", 0, {})};
     FriendNetwork written;
     for (const Person& person : want) written.addPerson(person);
-    ASSERT_TRUE(written.writeFile(path_).ok());
+    ASSERT_TRUE(writeDataFile(written, path_, systemFileSystem()).ok());
 
     FriendNetwork read;
-    Status status = read.readFile(path_);
+    Status status = readDataFile(read, path_, systemFileSystem());
     ASSERT_TRUE(status.ok()) << status.message();
     expectSamePeople(read.people(), want);
     EXPECT_EQ(read.startId(), 100);
@@ -146,16 +147,13 @@ TEST_F(DataFileTest, AcceptsTheWhiteSpaceThePatternsAllow) {
       {"a zero byte ends the text of its line",
        "1 people\nid 1\ntype 0\nAn\0n\r\nLund\0\n0\n0: \n"s,
        {makePerson(1, 0, "An", "Lund", 0, {})}},
-      {"what follows the blocks is not read",
-       "1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2 3 junk\x01\x02",
+      {"white space after the blocks",
+       "1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2 \r\n\n\t\v\f ",
        {makePerson(1, 0, "Ann", "Lund", 0, {2})}},
       {"the last line without its line feed",
        "1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2",
        {makePerson(1, 0, "Ann", "Lund", 0, {2})}},
-      {"an empty file", "", {}},
-      {"nothing but white space", " \r\n\n\t", {}},
       {"a header of no people", "0 people\n", {}},
-      {"a header of no people and something after it", "0 people\nid what\n", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,6 +170,8 @@ TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
     std::string text;
     std::string message;  // after "<path>:"
   } cases[] = {
+      {"", "1: expected the number of people, found an empty file"},
+      {" \r\n\n\t\v\f", "1: expected the number of people, found only white space"},
       {"people\n", "1: expected the number of people"},
       {"+ people\n", "1: expected the number of people"},
       {"\x7f" "ELF\x02\x01\x01\0\0\0"s, "1: expected the number of people"},
@@ -200,6 +200,11 @@ TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
       {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n3:  1 2\n", "8: expected friend id 3 of 3, found the end of the file"},
       {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n2000000000:  1 2\n",
        "8: expected friend id 3 of 2000000000, found the end of the file"},
+      // More than the header announces.
+      {"0 people\n\nid what\n", "3: expected the end of the file: the header announces 0 people"},
+      {"1 people\n" + block + block, "8: expected the end of the file: the header announces 1 people"},
+      {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2 3\n", "7: expected the end of the file: the header announces 1 people"},
+      {"1 people\n" + block + "\0"s, "8: expected the end of the file: the header announces 1 people"},
       {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:\n\n 4294967296\n",
        "9: expected friend id 1 of 1, found a number out of range"},
       // The same within a long file, and a line count that goes on through
@@ -248,14 +253,14 @@ TEST_F(DataFileTest, ReadSetsTheCrawlCountersFromThisFileAlone) {
   EXPECT_EQ(network.nextPerson(), &network.people()[2]);
 
   // The same file again: every person twice, the index leading to the copies.
-  ASSERT_TRUE(network.readFile(path_).ok());
+  ASSERT_TRUE(readDataFile(network, path_, systemFileSystem()).ok());
   ASSERT_EQ(network.people().size(), 6u);
   EXPECT_EQ(network.findPerson(1), &network.people()[4]);
   EXPECT_EQ(network.findPerson(2), &network.people()[5]);
 }
 
 TEST_F(DataFileTest, FilesOfFewerThanTwoPeopleLeaveTheStartIdAlone) {
-  for (const std::string text : {"", "0 people\n", "1 people\nid 1\ntype 0\nA\nB\n-7\n0: \n"}) {
+  for (const std::string text : {"0 people\n", "1 people\nid 1\ntype 0\nA\nB\n-7\n0: \n"}) {
     SCOPED_TRACE(text);
     FriendNetwork network;
     network.addPerson(Person());
@@ -279,10 +284,10 @@ TEST_F(DataFileTest, FileThatCannotBeReadChangesNothing) {
   FriendNetwork network;
   network.start(60);
   network.noteHops(4);
-  Status status = network.readFile(dir_.file("missing.txt"));
+  Status status = readDataFile(network, dir_.file("missing.txt"), systemFileSystem());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(), dir_.file("missing.txt") + ": No such file or directory");
-  status = network.readFile(dir_.path());
+  status = readDataFile(network, dir_.path(), systemFileSystem());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(), dir_.path() + ": read failed: Is a directory");
   EXPECT_EQ(network.people().size(), 1u);
@@ -291,24 +296,24 @@ TEST_F(DataFileTest, FileThatCannotBeReadChangesNothing) {
   writeWholeFile(path_, "1 people\nid 1\ntype 0\nA\nB\n0\n0: \n");
   FaultyFileSystem fileSystem;
   fileSystem.failOn(FaultyFileSystem::Call::kRead, 1, EIO);
-  std::deque<Person> people(1);
-  status = readDataFile(path_, fileSystem, &people);
+  status = readDataFile(network, path_, fileSystem);
   EXPECT_EQ(status.message(), path_ + ": read failed: Input/output error");
-  EXPECT_EQ(people.size(), 1u);
+  EXPECT_EQ(network.people().size(), 1u);
 }
 
 TEST_F(DataFileTest, FailedSaveKeepsThePreviousFile) {
   writeWholeFile(path_, "the old file\n");
-  std::deque<Person> people(3);
+  FriendNetwork network;
+  for (int32_t id : {1, 2, 3}) network.start(id);
   FaultyFileSystem fileSystem;
   fileSystem.failOn(FaultyFileSystem::Call::kFsync, 1, EIO);
-  Status status = writeDataFile(people, path_, fileSystem);
+  Status status = writeDataFile(network, path_, fileSystem);
   EXPECT_EQ(status.message(), path_ + ": fsync failed: Input/output error");
   EXPECT_EQ(readWholeFile(path_), "the old file\n");
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"crawl.txt"});
 
   NoRenameFileSystem noRename;
-  status = writeDataFile(people, "/dev/full", noRename);
+  status = writeDataFile(network, "/dev/full", noRename);
   EXPECT_EQ(status.message(), "/dev/full: write failed: No space left on device");
 }
 

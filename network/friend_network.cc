@@ -1,7 +1,6 @@
 #include "network/friend_network.h"
 
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 void FriendNetwork::start(int32_t id) {
@@ -19,20 +18,36 @@ Person& FriendNetwork::addPerson(Person person) {
   return people_.back();
 }
 
+Person& FriendNetwork::addPerson(const PersonFields& fields) {
+  Person person;
+  person.id = fields.id;
+  person.type = fields.type;
+  person.name = fields.name;
+  person.location = fields.location;
+  person.hops = fields.hops;
+  person.friends.assign(fields.friends.begin(), fields.friends.end());
+  return addPerson(std::move(person));
+}
+
 void FriendNetwork::indexPerson(size_t position) {
   Person& person = people_[position];
-  byId_[person.id] = &person;
+  byId_[person.id] = position;
   levels_[person.hops].positions.push_back(position);
 }
 
-Person* FriendNetwork::findPerson(int32_t id) {
+size_t FriendNetwork::findPosition(int32_t id) const {
   auto found = byId_.find(id);
-  return found == byId_.end() ? nullptr : found->second;
+  return found == byId_.end() ? kNoPosition : found->second;
+}
+
+Person* FriendNetwork::findPerson(int32_t id) {
+  size_t position = findPosition(id);
+  return position == kNoPosition ? nullptr : &people_[position];
 }
 
 const Person* FriendNetwork::findPerson(int32_t id) const {
-  auto found = byId_.find(id);
-  return found == byId_.end() ? nullptr : found->second;
+  size_t position = findPosition(id);
+  return position == kNoPosition ? nullptr : &people_[position];
 }
 
 // Levels below currentHop are never looked at, and within a level everybody
@@ -83,7 +98,7 @@ void FriendNetwork::setDetails(Person& person, std::string_view name, std::optio
   if (location) person.location = *location;
 }
 
-void FriendNetwork::setSuspended(Person& person) { person.type = 1; }
+void FriendNetwork::setSuspended(Person& person) { person.type = kSuspendedType; }
 
 void FriendNetwork::setFriends(Person& person, std::vector<int32_t> friends) {
   person.friends = std::move(friends);
@@ -109,6 +124,30 @@ void FriendNetwork::printStats(std::FILE* out) const {
 }
 
 void FriendNetwork::noteHops(int32_t hops) {
-  if (hops < hopCount_) return;
-  hopCount_ = hops == std::numeric_limits<int32_t>::max() ? hops : hops + 1;
+  if (hops >= hopCount_) hopCount_ = nextHopLevel(hops);
+}
+
+FriendNetwork::Loader::~Loader() {
+  if (!committed_) network_.people_.resize(first_);
+}
+
+void FriendNetwork::Loader::add(const PersonFields& fields) {
+  Person& person = network_.people_.emplace_back();
+  person.id = fields.id;
+  person.type = fields.type;
+  person.name = fields.name;
+  person.location = fields.location;
+  person.hops = fields.hops;
+  person.friends.assign(fields.friends.begin(), fields.friends.end());
+}
+
+void FriendNetwork::Loader::commit() {
+  committed_ = true;
+  network_.currentHop_ = 0;
+  network_.hopCount_ = 1;
+  for (size_t position = first_; position < network_.people_.size(); ++position) {
+    network_.indexPerson(position);
+    network_.noteHops(network_.people_[position].hops);
+  }
+  if (network_.people_.size() - first_ > 1) network_.startId_ = network_.people_.front().id;
 }

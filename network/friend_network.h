@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "network/person.h"
-#include "util/status.h"
 
 // Every known person in discovery order, an index by member id, and the
 // bookkeeping of the breadth-first crawl.
@@ -39,6 +38,7 @@ class FriendNetwork {
   // Appends the person and indexes it under its id, replacing any earlier
   // entry for that id. Returns the stored record.
   Person& addPerson(Person person);
+  Person& addPerson(const PersonFields& fields);
 
   // The person most recently indexed under the id, or null.
   Person* findPerson(int32_t id);
@@ -99,17 +99,35 @@ class FriendNetwork {
   // Prints the two statistics lines.
   void printStats(std::FILE* out) const;
 
-  // Loads a data file, appending its people. On any failure the network is
-  // exactly as it was before the call.
-  Status readFile(const std::string& path);
+  // The position in people() of the person that findPerson yields for the
+  // id, or kNoPosition.
+  static constexpr size_t kNoPosition = static_cast<size_t>(-1);
+  size_t findPosition(int32_t id) const;
 
-  // Saves every person. A regular file is replaced atomically; on failure
-  // the previous file is left as it was.
-  Status writeFile(const std::string& path) const;
+  // Adds the people of a data file. They join the network at commit: until
+  // then nothing finds them, and a loader destroyed without commit takes
+  // them out again, leaving the network exactly as it was. Nothing else may
+  // change the network while a loader is open.
+  class Loader {
+   public:
+    explicit Loader(FriendNetwork& network) : network_(network), first_(network.people_.size()) {}
+    ~Loader();
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
 
-  // Exports the friendships among people within maxhops as a DOT graph,
-  // printing its two progress texts on console once the file is open.
-  Status writeNeato(const std::string& path, int32_t maxhops, std::FILE* console) const;
+    void add(const PersonFields& fields);
+
+    // Indexes the people added, in their order. Then sets currentHop to 0
+    // and hopCount to one more than the largest hops added (at least 1),
+    // and, when two or more were added, startId to the id of the network's
+    // first person.
+    void commit();
+
+   private:
+    FriendNetwork& network_;
+    const size_t first_;
+    bool committed_ = false;
+  };
 
   int32_t startId() const { return startId_; }
   int32_t currentHop() const { return currentHop_; }
@@ -134,7 +152,7 @@ class FriendNetwork {
   int32_t currentHop_ = 0;
   int32_t hopCount_ = 1;
   std::deque<Person> people_;
-  std::unordered_map<int32_t, Person*> byId_;
+  std::unordered_map<int32_t, size_t> byId_;  // positions in people_
   std::map<int32_t, Level> levels_;  // by hops
 };
 

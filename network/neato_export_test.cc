@@ -1,7 +1,5 @@
 #include "network/neato_export.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "network/faulty_file_system.h"
 #include "network/temp_dir.h"
+#include "network/test_commands.h"
 #include "util/memory_stream.h"
 
 namespace {
@@ -41,7 +40,7 @@ class NeatoExportTest : public ::testing::Test {
 
   // Exports the network and returns the file's text.
   std::string exportText(int32_t maxhops) {
-    Status status = network_.writeNeato(path_, maxhops, console_.file());
+    Status status = writeNeatoFile(network_, path_, maxhops, console_.file(), systemFileSystem());
     EXPECT_TRUE(status.ok()) << status.message();
     return readWholeFile(path_);
   }
@@ -92,7 +91,7 @@ TEST_F(NeatoExportTest, DrawsEachFriendshipWithinReachOnceInOrderOfFirstMention)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maxhops);
     MemoryStream console;
-    ASSERT_TRUE(network_.writeNeato(path_, c.maxhops, console.file()).ok());
+    ASSERT_TRUE(writeNeatoFile(network_, path_, c.maxhops, console.file(), systemFileSystem()).ok());
     EXPECT_EQ(readWholeFile(path_), kGraphHead + c.edges + "}\n\n");
     EXPECT_EQ(console.text(), consoleText(9, c.within, c.maxhops));
   }
@@ -112,7 +111,7 @@ TEST_F(NeatoExportTest, EscapesQuotesAndBackslashesInNames) {
 
 TEST_F(NeatoExportTest, FileThatCannotBeOpenedPrintsNothing) {
   writeWholeFile(dir_.file("plain"), "x");
-  Status status = network_.writeNeato(dir_.file("plain/graph.dot"), 1, console_.file());
+  Status status = writeNeatoFile(network_, dir_.file("plain/graph.dot"), 1, console_.file(), systemFileSystem());
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(console_.text(), "");
 }
@@ -134,32 +133,6 @@ TEST_F(NeatoExportTest, FailedSaveKeepsThePreviousFile) {
   EXPECT_EQ(status.message(), "/dev/full: write failed: No space left on device");
 }
 
-// The directory of PATH that holds an executable neato, or "".
-std::string findNeato() {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string candidate = folders.substr(start, end - start) + "/neato";
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Runs the command through the shell; its exit status and standard output.
-int run(const std::string& command, std::string* output) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, got);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The texts of the "text" fields of Graphviz's JSON output, unescaped.
 std::vector<std::string> jsonTexts(const std::string& json) {
   std::vector<std::string> texts;
@@ -176,7 +149,7 @@ std::vector<std::string> jsonTexts(const std::string& json) {
 }
 
 TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
-  const std::string neato = findNeato();
+  const std::string neato = findProgram("neato");
   if (neato.empty()) GTEST_SKIP() << "neato is not installed";
   const std::vector<std::string> names = {
       "say \"hi\"", "back\\slash", "trailing\\", "\\\"", "{braces}; semi;colons", "a -- b", "Jos\xc3\xa9 Malm\xc3\xb6",
@@ -189,10 +162,10 @@ TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
     network_.findPerson(1)->friends.push_back(id);
     network_.addPerson(makePerson(id, names[i], 1, {}));
   }
-  ASSERT_TRUE(network_.writeNeato(path_, 1, console_.file()).ok());
+  ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
 
   std::string json;
-  ASSERT_EQ(run("'" + neato + "' -Tjson '" + path_ + "' 2>&1", &json), 0) << json;
+  ASSERT_EQ(runCommand("'" + neato + "' -Tjson '" + path_ + "' 2>&1", &json), 0) << json;
   const std::vector<std::string> texts = jsonTexts(json);
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
@@ -202,7 +175,7 @@ TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
 }
 
 TEST_F(NeatoExportTest, GraphvizAcceptsNamesThatAreNotUtf8) {
-  const std::string neato = findNeato();
+  const std::string neato = findProgram("neato");
   if (neato.empty()) GTEST_SKIP() << "neato is not installed";
   std::string allBytes;
   for (int c = 1; c < 256; ++c) {
@@ -212,10 +185,10 @@ TEST_F(NeatoExportTest, GraphvizAcceptsNamesThatAreNotUtf8) {
   network_.findPerson(1)->name = allBytes;
   network_.findPerson(1)->friends = {2};
   network_.addPerson(makePerson(2, "\xff\xfe\xc3", 0, {}));
-  ASSERT_TRUE(network_.writeNeato(path_, 1, console_.file()).ok());
+  ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
 
   std::string plain;
-  ASSERT_EQ(run("'" + neato + "' -Tplain '" + path_ + "' 2>/dev/null", &plain), 0);
+  ASSERT_EQ(runCommand("'" + neato + "' -Tplain '" + path_ + "' 2>/dev/null", &plain), 0);
   EXPECT_NE(plain.find("\nedge "), std::string::npos) << plain;
 }
 

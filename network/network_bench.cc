@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "network/data_file.h"
+#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "network/neato_export.h"
 
 namespace {
 
@@ -108,7 +111,7 @@ std::unique_ptr<FriendNetwork> generateNetwork() {
 
 void ensureDataFile() {
   if (fileSize(dataPath()) > 0) return;
-  Status status = generateNetwork()->writeFile(dataPath());
+  Status status = writeDataFile(*generateNetwork(), dataPath(), systemFileSystem());
   if (!status.ok()) std::fprintf(stderr, "%s\n", status.message().c_str());
 }
 
@@ -116,7 +119,7 @@ void BM_WriteDataFile(benchmark::State& state) {
   auto network = generateNetwork();
   PeakMemory memory;
   for (auto _ : state) {
-    Status status = network->writeFile(dataPath());
+    Status status = writeDataFile(*network, dataPath(), systemFileSystem());
     if (!status.ok()) state.SkipWithError(status.message().c_str());
   }
   state.SetBytesProcessed(state.iterations() * fileSize(dataPath()));
@@ -128,7 +131,7 @@ void BM_ReadDataFile(benchmark::State& state) {
   PeakMemory memory;
   for (auto _ : state) {
     auto network = std::make_unique<FriendNetwork>();
-    Status status = network->readFile(dataPath());
+    Status status = readDataFile(*network, dataPath(), systemFileSystem());
     if (!status.ok()) state.SkipWithError(status.message().c_str());
     state.PauseTiming();
     network.reset();
@@ -143,7 +146,7 @@ void BM_WriteNeato(benchmark::State& state) {
   std::FILE* console = std::fopen("/dev/null", "w");
   PeakMemory memory;
   for (auto _ : state) {
-    Status status = network->writeNeato(neatoPath(), kMaxhops, console);
+    Status status = writeNeatoFile(*network, neatoPath(), kMaxhops, console, systemFileSystem());
     if (!status.ok()) state.SkipWithError(status.message().c_str());
   }
   std::fclose(console);

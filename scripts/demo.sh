@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: serves the bundled simulated site on a free port, crawls a few
 # hundred of its members from a typical start member, saves the crawl, exports
-# the people within two hops as a graph and renders it with Graphviz.
+# the people within two hops as a graph (DOT and GraphML) and renders it with
+# Graphviz.
 set -euo pipefail
 build=${1:-build}
 out=demo-output
@@ -21,7 +22,7 @@ start=$(sed -n 2p "$out/site.txt" | sed 's/.*: //')
 echo "simulated site at $url, starting at member $start"
 
 QUORVALE_SITE=$url "$build/quorvale" -email "$email" -password "$password" -start "$start" -gather 300 \
-  -write "$out/crawl.txt" -neato "$out/crawl.dot" 2 | tee "$out/crawl.log"
+  -write "$out/crawl.txt" -neato "$out/crawl.dot" 2 -graphml "$out/crawl.graphml" 2 | tee "$out/crawl.log"
 
 gvpr -c -a "$start" -f scripts/demo-style.gvpr "$out/crawl.dot" >"$out/crawl-styled.dot"
 neato -Gdpi=110 -Tsvg -o "$out/crawl.svg" -Tpng -o "$out/crawl.png" "$out/crawl-styled.dot"
@@ -29,5 +30,6 @@ neato -Gdpi=110 -Tsvg -o "$out/crawl.svg" -Tpng -o "$out/crawl.png" "$out/crawl-
 echo
 echo "data file: $out/crawl.txt"
 echo "graph:     $out/crawl.dot"
+echo "GraphML:   $out/crawl.graphml"
 echo "picture:   $out/crawl.svg (and $out/crawl.png)"
 echo "console:   $out/crawl.log"

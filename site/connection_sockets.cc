@@ -46,6 +46,30 @@ std::vector<Connection> connectionsAt(int localPort) {
   return connections;
 }
 
+int listeningSocketAt(int localPort) {
+  int found = -1;
+  DIR* descriptors = opendir("/proc/self/fd");
+  if (!descriptors) return found;
+  const int listing = dirfd(descriptors);
+  while (dirent* entry = readdir(descriptors)) {
+    char* end;
+    long descriptor = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || descriptor == listing) continue;
+    int fd = static_cast<int>(descriptor);
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof local;
+    int listening = 0;
+    socklen_t flagLength = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 && portOf(local) == localPort &&
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) == 0 && listening) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(descriptors);
+  return found;
+}
+
 int socketConnectedTo(int localPort, const std::string& peerAddress, int peerPort) {
   for (const Connection& connection : connectionsAt(localPort))
     if (connection.peerPort == peerPort && connection.peerAddress == peerAddress)

@@ -23,4 +23,7 @@ std::vector<Connection> connectionsAt(int localPort);
 // The socket of the one of those with this peer, or -1.
 int socketConnectedTo(int localPort, const std::string& peerAddress, int peerPort);
 
+// This process's socket listening on localPort, or -1.
+int listeningSocketAt(int localPort);
+
 #endif  // QUORVALE_SITE_CONNECTION_SOCKETS_H_

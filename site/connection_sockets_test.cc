@@ -43,6 +43,9 @@ TEST(ConnectionSockets, FindsTheAcceptedSocketsOfAPort) {
   EXPECT_EQ(socketConnectedTo(port, "127.0.0.1", portOf(client, false)), accepted);
   EXPECT_EQ(socketConnectedTo(port, "127.0.0.2", portOf(client, false)), -1);
   EXPECT_EQ(socketConnectedTo(port, "127.0.0.1", portOf(client, false) + 1), -1);
+  // Of the three sockets on the port, only the listener is found as such.
+  EXPECT_EQ(listeningSocketAt(port), listener);
+  EXPECT_EQ(listeningSocketAt(portOf(client, false)), -1);
 
   close(client);
   close(accepted);

@@ -48,9 +48,8 @@ constexpr std::string_view kNavigation =
 
 constexpr std::string_view kFooter =
     "</div>\n"
-    "<div class=\"footer\">&copy; 2002-2004 Friendster, Inc. All rights reserved. | "
-    "<a href=\"/\">About Us</a> | <a href=\"/\">Terms of Service</a> | "
-    "<a href=\"/\">Privacy Policy</a> | <a href=\"/\">Help</a></div>\n"
+    "<div class=\"footer\">quorvale-site: a simulated social network for testing quorvale. "
+    "Every member, name and friendship on it is made up.</div>\n"
     "</body>\n"
     "</html>\n";
 

@@ -90,6 +90,8 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
        [&](auto& opt, auto& v) { return readInto(opt, v, 1, 1024, &o.server.threads); }},
       {"--delay-ms",
        [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &o.server.delayMs); }},
+      {"--delay-max-ms",
+       [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &o.server.delayMaxMs); }},
       {"--email", [&](auto& opt, auto& v) { return readText(opt, v, &h.credentials.email); }},
       {"--password",
        [&](auto& opt, auto& v) {
@@ -132,9 +134,12 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
 
   if (membersGiven && !o.edgesFile.empty())
     return Status::Error("--members and --edges cannot be used together");
+  if (o.server.delayMaxMs != 0 && o.server.delayMaxMs < o.server.delayMs)
+    return Status::Error("--delay-max-ms must not be below --delay-ms");
   if (!passwordGiven && passwordFromEnvironment && *passwordFromEnvironment)
     h.credentials.password = passwordFromEnvironment;
   h.seed = o.generator.seed;
+  o.server.delaySeed = o.generator.seed;
   return Status::Ok();
 }
 
@@ -166,8 +171,12 @@ Serving:
   --port N              port to listen on, 0 for any free one; default 8080
   --bind ADDR           address to listen on; default 127.0.0.1 (this
                         machine only)
-  --threads N           connections served at once, 1 to 1024; default 16
+  --threads N           connections served at once, 1 to 1024; default 80
   --delay-ms MS         wait MS milliseconds before every answer; default 0
+  --delay-max-ms MS     give every page its own wait from --delay-ms to MS,
+                        the same each time it is asked for (decided by the
+                        seed and the page's address), so that the answers
+                        of a crawl come back out of order
   --verbose             log every request on standard error
 
 Login: every page but /login.jsp redirects there unless the request carries

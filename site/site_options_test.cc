@@ -18,6 +18,8 @@ TEST(SiteOptions, DefaultsServeTheDemoNetworkOnLoopback) {
   SiteOptions options = parse({});
   EXPECT_EQ(options.generator.members, 3000);
   EXPECT_EQ(options.server.bindAddress, "127.0.0.1");
+  EXPECT_GE(options.server.threads, 64);  // enough for a crawl with 64 connections
+  EXPECT_EQ(options.server.delayMaxMs, 0);
   EXPECT_EQ(options.handler.credentials.email, "demo@example.com");
   EXPECT_EQ(options.handler.credentials.password, "demo");
   EXPECT_EQ(options.handler.serverErrorRate, 0);
@@ -41,6 +43,7 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
                                "4",
                                "--delay-ms",
                                "25",
+                               "--delay-max-ms=40",
                                "--verbose",
                                "--email",
                                "a@b.c",
@@ -73,6 +76,8 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_EQ(options.server.bindAddress, "0.0.0.0");
   EXPECT_EQ(options.server.threads, 4);
   EXPECT_EQ(options.server.delayMs, 25);
+  EXPECT_EQ(options.server.delayMaxMs, 40);
+  EXPECT_EQ(options.server.delaySeed, 99u);
   EXPECT_TRUE(options.server.verbose);
   EXPECT_EQ(options.handler.credentials.email, "a@b.c");
   EXPECT_EQ(options.handler.credentials.password, "pw");
@@ -118,6 +123,8 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
       {{"--fail-id", "2147483648"}, "invalid value '2147483648' for --fail-id"},
       {{"--threads", "0"}, "invalid value '0' for --threads"},
       {{"--delay-ms", "-1"}, "invalid value '-1' for --delay-ms"},
+      {{"--delay-max-ms", "x"}, "invalid value 'x' for --delay-max-ms"},
+      {{"--delay-ms", "50", "--delay-max-ms", "49"}, "--delay-max-ms must not be below --delay-ms"},
       {{"--edges", ""}, "invalid value '' for --edges: expected a non-empty value"},
       {{"--verbose=yes"}, "option --verbose takes no value"},
       {{"--edges", "e.txt", "--members", "10"}, "--members and --edges cannot be used together"},
@@ -139,6 +146,7 @@ TEST(SiteOptions, HelpNamesEveryOption) {
                              "--dump",       "--no-serve",
                              "--port",       "--bind",
                              "--threads",    "--delay-ms",
+                             "--delay-max-ms",
                              "--verbose",    "--email",
                              "--password",   "QUORVALE_SITE_PASSWORD",
                              "--error-rate", "--drop-rate",

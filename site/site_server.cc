@@ -8,12 +8,17 @@
 #include <thread>
 
 #include "site/connection_sockets.h"
+#include "site/random.h"
 
 namespace {
 
 constexpr char kHtml[] = "text/html; charset=utf-8";
 constexpr time_t kKeepAliveSeconds = 60;
 constexpr size_t kKeepAliveRequests = 1000000;  // on one connection
+// Connections waiting to be accepted. The library listens with a backlog of
+// 5, and a connection that finds the queue full is tried again by its client
+// only a second later: a crawl that opens 64 at once would wait for that.
+constexpr int kListenBacklog = 1024;
 
 SiteRequest siteRequestOf(const httplib::Request& request) {
   SiteRequest site;
@@ -29,6 +34,16 @@ SiteRequest siteRequestOf(const httplib::Request& request) {
 }
 
 }  // namespace
+
+int pageDelayMs(const ServerSettings& settings, const std::string& target) {
+  if (settings.delayMaxMs <= settings.delayMs) return settings.delayMs;
+  // FNV-1a over the address, mixed with the seed.
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char byte : target) hash = (hash ^ byte) * 0x100000001b3ULL;
+  Random random(mixBits(hash ^ mixBits(settings.delaySeed)));
+  const uint64_t spread = static_cast<uint64_t>(settings.delayMaxMs - settings.delayMs) + 1;
+  return settings.delayMs + static_cast<int>(random.below(spread));
+}
 
 SiteServer::SiteServer(SiteHandler* handler, ServerSettings settings)
     : handler_(handler), settings_(std::move(settings)) {
@@ -71,6 +86,8 @@ Status SiteServer::bind(int* port) {
     return Status::Error("cannot listen on " + settings_.bindAddress + " port " +
                          std::to_string(settings_.port) +
                          " (the address is not this machine's, or the port is taken)");
+  int listener = listeningSocketAt(port_);
+  if (listener >= 0) ::listen(listener, kListenBacklog);  // a listening socket takes a new backlog
   *port = port_;
   return Status::Ok();
 }
@@ -127,7 +144,7 @@ bool SiteServer::pause(int ms) {
 
 void SiteServer::answer(const httplib::Request& request, httplib::Response& response) {
   markBusy(request);
-  if (settings_.delayMs > 0) pause(settings_.delayMs);
+  if (int delayMs = pageDelayMs(settings_, request.target); delayMs > 0) pause(delayMs);
   SiteAnswer site = handler_->handle(siteRequestOf(request));
 
   if (site.delivery == Delivery::kDrop) {

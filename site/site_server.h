@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,10 +18,19 @@
 struct ServerSettings {
   std::string bindAddress = "127.0.0.1";
   int port = 8080;       // 0 picks a free port
-  int threads = 16;      // connections served at the same time
+  int threads = 80;      // connections served at the same time
   int delayMs = 0;       // added before every answer, like a slow site's latency
+  // When above delayMs, each page waits its own time from delayMs to
+  // delayMaxMs, drawn from delaySeed and the page's address, so that answers
+  // come back out of order yet each page always takes the same time.
+  int delayMaxMs = 0;
+  uint64_t delaySeed = 1;
   bool verbose = false;  // one line per request on standard error
 };
+
+// The wait before the answer to target (the path and query as asked), in
+// milliseconds.
+int pageDelayMs(const ServerSettings& settings, const std::string& target);
 
 // Serves a SiteHandler over HTTP/1.1, keeping connections alive, and carries
 // out the handler's dropped and stalled deliveries.

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "site/connection_sockets.h"
@@ -146,6 +148,57 @@ TEST(SiteServer, DelaysEveryAnswer) {
   auto login = client.Get("/login.jsp");
   ASSERT_TRUE(login);
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
+}
+
+TEST(SiteServer, EveryPageHasItsOwnFixedDelayWithinTheBounds) {
+  ServerSettings spread;
+  spread.delayMs = 20;
+  spread.delayMaxMs = 120;
+  std::set<int> seen;
+  for (int id = 0; id < 200; ++id) {
+    const std::string target = "/user.jsp?id=" + std::to_string(id);
+    int delay = pageDelayMs(spread, target);
+    EXPECT_GE(delay, 20);
+    EXPECT_LE(delay, 120);
+    EXPECT_EQ(pageDelayMs(spread, target), delay);
+    seen.insert(delay);
+  }
+  // Spread over the range, not bunched.
+  EXPECT_GT(seen.size(), 50u);
+  EXPECT_LT(*seen.begin(), 30);
+  EXPECT_GT(*seen.rbegin(), 110);
+  // Another seed gives other delays; equal bounds give the one delay.
+  ServerSettings reseeded = spread;
+  reseeded.delaySeed = 2;
+  int differ = 0;
+  for (int id = 0; id < 20; ++id) {
+    const std::string target = "/friends.jsp?id=" + std::to_string(id) + "&start=0";
+    differ += pageDelayMs(spread, target) != pageDelayMs(reseeded, target);
+  }
+  EXPECT_GT(differ, 10);
+  ServerSettings fixed;
+  fixed.delayMs = 70;
+  fixed.delayMaxMs = 70;
+  EXPECT_EQ(pageDelayMs(fixed, "/user.jsp?id=1"), 70);
+}
+
+TEST(SiteServer, Serves64SlowPagesAtOnceByDefault) {
+  ServerSettings slow;
+  slow.delayMs = 400;
+  RunningSite site({}, slow);
+  std::vector<std::future<bool>> answers;
+  auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 64; ++i) {
+    answers.push_back(std::async(std::launch::async, [&site] {
+      httplib::Client client = site.client();
+      auto answer = client.Get("/login.jsp");
+      return answer && answer->status == 200;
+    }));
+  }
+  for (auto& answer : answers) EXPECT_TRUE(answer.get());
+  // Served one after another by fewer workers this would take two rounds
+  // of the delay or more.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(790));
 }
 
 TEST(SiteServer, StopLetsTheAnswerUnderWayFinish) {

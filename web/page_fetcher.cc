@@ -3,45 +3,77 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
-#include <string_view>
 
-#include "web/cookie_jar.h"
+#include "util/interrupt.h"
 #include "web/header_line.h"
-#include "web/interrupt.h"
+#include "web/retry_after.h"
 #include "web/set_cookie.h"
-#include "web/site_root.h"
 #include "web/url.h"
-
-bool libraryNeedsInit = true;
-int lastStatus = 0;
-std::string lastRedirect;
 
 namespace {
 
 constexpr char kUserAgent[] = "mirelt/Nov 14 2003";
-
-// Lives until the process ends, like the library set-up itself.
-CURLSH* sharedState = nullptr;
 
 [[noreturn]] void outOfMemory(const char* what) {
   std::fprintf(stderr, "quorvale: out of memory setting up %s\n", what);
   std::abort();
 }
 
-}  // namespace
-
-void initWebLibrary() {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) outOfMemory("libcurl");
-  sharedState = curl_share_init();
-  if (!sharedState) outOfMemory("the connection cache");
-  curl_share_setopt(sharedState, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(sharedState, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(sharedState, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  libraryNeedsInit = false;
+// Statuses of an answer that may be different when asked again.
+bool isPassingStatus(int status) {
+  return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
-int printLibraryText(std::FILE* console, const char* format, ...) {
+// Transport failures that may pass: refused, reset or dropped connections,
+// cut-off answers, time-outs.
+bool isPassingFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// One fetch: its page's address, where its lines go, and the state of the
+// request under way.
+struct PageFetcher::Transfer {
+  uint64_t sequence = 0;  // start order
+  std::string url;        // the address being loaded; replaced at each redirect
+  ConsoleSink console;
+  Done done;
+  int redirects = 0;
+  int retries = 0;
+  Clock::time_point notBefore;  // a retry waits until then
+
+  // State of the request under way.
+  CURL* handle = nullptr;
+  std::string body;
+  std::string location;    // the Location header as sent, trimmed
+  std::string retryAfter;  // the Retry-After header as sent, trimmed
+  bool fromSiteOrigin = false;
+  bool pageTooLarge = false;
+  size_t maxPageBytes = 0;
+  char errorText[CURL_ERROR_SIZE];
+  CookieJar* jar = nullptr;  // where the cookies of the site's answers go
+};
+
+ConsoleSink fileConsole(std::FILE* file) {
+  return [file](std::string_view text) { std::fwrite(text.data(), 1, text.size(), file); };
+}
+
+int printLibraryText(const ConsoleSink& console, const char* format, ...) {
   char buffer[20000];
   va_list arguments;
   va_start(arguments, format);
@@ -49,148 +81,294 @@ int printLibraryText(std::FILE* console, const char* format, ...) {
   va_end(arguments);
   if (length < 0) return 0;
   size_t printed = std::min(static_cast<size_t>(length), sizeof buffer - 1);
-  std::fwrite(buffer, 1, printed, console);
-  std::fputc('\n', console);
+  std::string line(buffer, printed);
+  line += '\n';
+  console(line);
   return static_cast<int>(printed);
 }
 
-PageFetcher::PageFetcher(std::FILE* console) : console_(console) {
-  if (libraryNeedsInit) initWebLibrary();
-  baseUrl = siteRoot() + "/";
-  request_ = curl_easy_init();
-  if (!request_) outOfMemory("a request");
-  curl_easy_setopt(request_, CURLOPT_SHARE, sharedState);
-  curl_easy_setopt(request_, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(request_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(request_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(request_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(request_, CURLOPT_ERRORBUFFER, errorText_);
-  curl_easy_setopt(request_, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(request_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(request_, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(request_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(request_, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(request_, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(request_, CURLOPT_NOPROGRESS, 0L);
+PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings)
+    : root_(root), jar_(*jar), settings_(settings), jitter_(std::random_device{}()) {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) outOfMemory("libcurl");
+  multi_ = curl_multi_init();
+  if (!multi_) outOfMemory("the transfers");
+  const long connections = std::clamp(settings_.connections, 1, kMaxConnections);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connections);
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
 }
 
-PageFetcher::~PageFetcher() { curl_easy_cleanup(request_); }
+PageFetcher::~PageFetcher() {
+  for (const auto& transfer : transfers_) {
+    if (transfer->handle) curl_multi_remove_handle(multi_, transfer->handle);
+  }
+  for (CURL* handle : handles_) curl_easy_cleanup(handle);
+  curl_multi_cleanup(multi_);
+  curl_global_cleanup();
+}
 
-void PageFetcher::fetch(const std::string& url, std::string* page) {
-  page->clear();
-  error_.clear();
-  status_ = 0;
-  std::optional<std::string> absolute = resolveUrl(baseUrl, url);
+CURL* PageFetcher::takeHandle() {
+  if (!idleHandles_.empty()) {
+    CURL* handle = idleHandles_.back();
+    idleHandles_.pop_back();
+    return handle;
+  }
+  CURL* handle = curl_easy_init();
+  if (!handle) outOfMemory("a request");
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  handles_.push_back(handle);
+  return handle;
+}
+
+void PageFetcher::start(const std::string& url, ConsoleSink console, Done done) {
+  std::optional<std::string> absolute = resolveUrl(root_.siteRoot() + "/", url);
   if (!absolute) {
-    error_ = "not a valid URL";
+    ended_.emplace_back(std::move(done), FetchResult{0, "", url, "not a valid URL"});
     return;
   }
-  url_ = *absolute;
-  load(page);
+  auto transfer = std::make_unique<Transfer>();
+  transfer->sequence = nextSequence_++;
+  transfer->url = *absolute;
+  transfer->console = std::move(console);
+  transfer->done = std::move(done);
+  transfer->jar = &jar_;
+  waiting_.emplace(transfer->sequence, transfer.get());
+  transfers_.push_back(std::move(transfer));
 }
 
-void PageFetcher::load(std::string* page) {
-  for (int redirects = 0;; ++redirects) {
-    std::fprintf(console_, "  Opening: '%s' ... ", url_.c_str());
-    CURLcode code = perform();
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-      onRequestFinished(kStatusTimeout);
-      std::fprintf(console_, "  Timeout: more than %ld seconds\n", timeoutSeconds());
-      error_ = "time-out after " + std::to_string(timeoutSeconds()) + " seconds";
-      return;
+void PageFetcher::load(Transfer* transfer) {
+  Transfer& t = *transfer;
+  t.console("  Opening: '" + t.url + "' ... ");
+  t.body.clear();
+  t.location.clear();
+  t.retryAfter.clear();
+  t.pageTooLarge = false;
+  t.maxPageBytes = settings_.maxPageBytes;
+  t.errorText[0] = '\0';
+  t.fromSiteOrigin = root_.isSiteOrigin(t.url);
+  std::string cookies = t.fromSiteOrigin ? jar_.cookieHeader() : "";
+  t.handle = takeHandle();
+  CURL* handle = t.handle;
+  curl_easy_setopt(handle, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str());
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, settings_.timeoutMs);
+  // For https, wait for the first connection to say whether it multiplexes
+  // rather than open one connection for each request at once.
+  curl_easy_setopt(handle, CURLOPT_PIPEWAIT, t.url.starts_with("https:") ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, t.errorText);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer);
+  curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer);
+  if (curl_multi_add_handle(multi_, handle) != CURLM_OK) outOfMemory("a request");
+  ++loaded_;
+  ++counters_.requests;
+}
+
+void PageFetcher::startReady() {
+  const Clock::time_point now = Clock::now();
+  for (auto at = waiting_.begin(); at != waiting_.end() && loaded_ < settings_.connections;) {
+    if (settings_.delayMs > 0 && now < nextStartAllowed_) return;
+    Transfer* transfer = at->second;
+    if (transfer->notBefore > now) {
+      ++at;
+      continue;
     }
-    if (code == CURLE_WRITE_ERROR && pageTooLarge_) {
-      printLibraryText(console_, "  Page larger than %zu bytes: not taken", maxPageBytes_);
-      onRequestFinished(-code);
-      error_ = "page larger than " + std::to_string(maxPageBytes_) + " bytes";
-      return;
-    }
-    if (code != CURLE_OK) {
-      printLibraryText(console_, "%s", errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code));
-      onRequestFinished(-code);
-      error_ = code == CURLE_ABORTED_BY_CALLBACK ? "interrupted" : curl_easy_strerror(code);
-      return;
-    }
-    long responseCode = 0;
-    curl_easy_getinfo(request_, CURLINFO_RESPONSE_CODE, &responseCode);
-    onRequestFinished(static_cast<int>(responseCode));
-    if (status_ != 302) {
-      page->swap(body_);
-      return;
-    }
-    if (location_.empty()) {
-      page->swap(body_);
-      error_ = "redirect without a target";
-      return;
-    }
-    if (lastRedirect.empty()) {
-      printLibraryText(console_, "  Redirect target '%s' is not a valid URL", location_.c_str());
-      error_ = "redirect to an invalid URL";
-      return;
-    }
-    if (!isWebUrl(lastRedirect)) {
-      printLibraryText(console_, "  Redirect to '%s' refused: only http and https are fetched",
-                       lastRedirect.c_str());
-      error_ = "redirect to a scheme other than http or https";
-      return;
-    }
-    if (redirects == kMaxRedirects) {
-      printLibraryText(console_, "  Too many redirects: gave up after %d", kMaxRedirects);
-      error_ = "too many redirects";
-      return;
-    }
-    std::fputs("  (Redirected)", console_);
-    url_ = lastRedirect;
+    at = waiting_.erase(at);
+    load(transfer);
+    nextStartAllowed_ = now + std::chrono::milliseconds(settings_.delayMs);
   }
 }
 
-CURLcode PageFetcher::perform() {
-  body_.clear();
-  location_.clear();
-  pageTooLarge_ = false;
-  errorText_[0] = '\0';
-  fromSiteOrigin_ = isSiteOrigin(url_);
-  std::string cookies = fromSiteOrigin_ ? processCookieJar().cookieHeader() : "";
-  curl_easy_setopt(request_, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(request_, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str());
-  curl_easy_setopt(request_, CURLOPT_TIMEOUT_MS, timeoutMs_);
-  return curl_easy_perform(request_);
+long PageFetcher::sleepMs() const {
+  // Nothing to start: wait for libcurl's sockets and timers only.
+  constexpr long kIdleMs = 1000;
+  if (waiting_.empty() || loaded_ >= settings_.connections) return kIdleMs;
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& [sequence, transfer] : waiting_) next = std::min(next, transfer->notBefore);
+  if (settings_.delayMs > 0) next = std::max(next, nextStartAllowed_);
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+  return std::clamp<long>(ms, 0, kIdleMs);
 }
 
-void PageFetcher::onRequestFinished(int status) {
-  std::fprintf(console_, "status %d\n", status);
-  lastStatus = status;
-  lastRedirect = location_.empty() ? "" : resolveUrl(url_, location_).value_or("");
-  status_ = status;
+void PageFetcher::run() {
+  while (ended_.empty() && !transfers_.empty()) {
+    if (interruptRequested()) {
+      abandonAll();
+      break;
+    }
+    startReady();
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    collectFinished();
+    if (!ended_.empty()) break;
+    curl_waitfd wake = {interruptWakeFd(), CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
+  }
+  // A done may start further fetches: hand over the results collected so far.
+  std::vector<std::pair<Done, FetchResult>> ended;
+  ended.swap(ended_);
+  for (auto& [done, result] : ended) done(std::move(result));
 }
 
-size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* fetcher) {
-  auto* self = static_cast<PageFetcher*>(fetcher);
+FetchResult PageFetcher::fetch(const std::string& url, const ConsoleSink& console) {
+  std::optional<FetchResult> fetched;
+  start(url, console, [&fetched](FetchResult result) { fetched = std::move(result); });
+  while (!fetched) run();
+  return std::move(*fetched);
+}
+
+void PageFetcher::collectFinished() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* handle = message->easy_handle;
+    CURLcode code = message->data.result;
+    Transfer* transfer = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_PRIVATE, &transfer);
+    curl_multi_remove_handle(multi_, handle);
+    idleHandles_.push_back(handle);
+    --loaded_;
+    onRequestFinished(transfer, code);
+  }
+}
+
+void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code) {
+  Transfer& t = *transfer;
+  const ConsoleSink& console = t.console;
+  long responseCode = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &responseCode);
+  t.handle = nullptr;
+  const long timeoutSeconds = (settings_.timeoutMs + 999) / 1000;
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    console("status " + std::to_string(kStatusTimeout) + "\n");
+    console("  Timeout: more than " + std::to_string(timeoutSeconds) + " seconds\n");
+    if (!retryLater(transfer)) {
+      finish(transfer, kStatusTimeout, "", "time-out after " + std::to_string(timeoutSeconds) + " seconds");
+    }
+    return;
+  }
+  if (code == CURLE_WRITE_ERROR && t.pageTooLarge) {
+    console("status " + std::to_string(-code) + "\n");
+    printLibraryText(console, "  Page larger than %zu bytes: not taken", t.maxPageBytes);
+    finish(transfer, -code, "", "page larger than " + std::to_string(t.maxPageBytes) + " bytes");
+    return;
+  }
+  if (code != CURLE_OK) {
+    printLibraryText(console, "%s", t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(code));
+    console("status " + std::to_string(-code) + "\n");
+    if (!isPassingFailure(code) || !retryLater(transfer)) {
+      finish(transfer, -code, "", curl_easy_strerror(code));
+    }
+    return;
+  }
+  const int status = static_cast<int>(responseCode);
+  console("status " + std::to_string(status) + "\n");
+  if (status != 302) {
+    if (!isPassingStatus(status) || !retryLater(transfer)) finish(transfer, status, std::move(t.body), "");
+    return;
+  }
+  if (t.location.empty()) {
+    finish(transfer, status, std::move(t.body), "redirect without a target");
+    return;
+  }
+  std::optional<std::string> target = resolveUrl(t.url, t.location);
+  if (!target) {
+    printLibraryText(console, "  Redirect target '%s' is not a valid URL", t.location.c_str());
+    finish(transfer, status, "", "redirect to an invalid URL");
+    return;
+  }
+  if (!isWebUrl(*target)) {
+    printLibraryText(console, "  Redirect to '%s' refused: only http and https are fetched", target->c_str());
+    finish(transfer, status, "", "redirect to a scheme other than http or https");
+    return;
+  }
+  if (t.redirects == kMaxRedirects) {
+    printLibraryText(console, "  Too many redirects: gave up after %d", kMaxRedirects);
+    finish(transfer, status, "", "too many redirects");
+    return;
+  }
+  console("  (Redirected)");
+  ++t.redirects;
+  t.url = *target;
+  t.notBefore = Clock::time_point();
+  waiting_.emplace(t.sequence, transfer);
+}
+
+bool PageFetcher::retryLater(Transfer* transfer) {
+  Transfer& t = *transfer;
+  if (t.retries >= settings_.retries) return false;
+  ++t.retries;
+  ++counters_.retried;
+  std::optional<long> waitMs = retryAfterMs(t.retryAfter, std::time(nullptr));
+  if (!waitMs) {
+    // 1, 2, 4 ... times the first wait, each up to half as long again.
+    const long base = std::min(settings_.backoffMs << std::min(t.retries - 1, 20), kMaxRetryWaitMs);
+    waitMs = std::min(base + std::uniform_int_distribution<long>(0, base / 2)(jitter_), kMaxRetryWaitMs);
+  }
+  t.notBefore = Clock::now() + std::chrono::milliseconds(*waitMs);
+  waiting_.emplace(t.sequence, transfer);
+  return true;
+}
+
+void PageFetcher::finish(Transfer* transfer, int status, std::string page, std::string error) {
+  ended_.emplace_back(std::move(transfer->done),
+                      FetchResult{status, std::move(page), transfer->url, std::move(error)});
+  transfers_.remove_if([transfer](const std::unique_ptr<Transfer>& t) { return t.get() == transfer; });
+}
+
+void PageFetcher::abandonAll() {
+  std::vector<Transfer*> order;
+  for (const auto& transfer : transfers_) order.push_back(transfer.get());
+  std::sort(order.begin(), order.end(), [](Transfer* a, Transfer* b) { return a->sequence < b->sequence; });
+  waiting_.clear();
+  const int status = -CURLE_ABORTED_BY_CALLBACK;
+  for (Transfer* transfer : order) {
+    if (transfer->handle) {
+      curl_multi_remove_handle(multi_, transfer->handle);
+      idleHandles_.push_back(transfer->handle);
+      transfer->handle = nullptr;
+      --loaded_;
+      printLibraryText(transfer->console, "%s", curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+      transfer->console("status " + std::to_string(status) + "\n");
+    }
+    finish(transfer, status, "", "interrupted");
+  }
+}
+
+size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer) {
+  auto* t = static_cast<Transfer*>(transfer);
   size_t bytes = size * count;
-  if (bytes > self->maxPageBytes_ - self->body_.size()) {
-    self->pageTooLarge_ = true;
+  if (bytes > t->maxPageBytes - t->body.size()) {
+    t->pageTooLarge = true;
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
   }
-  self->body_.append(data, bytes);
+  t->body.append(data, bytes);
   return bytes;
 }
 
-size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* fetcher) {
-  auto* self = static_cast<PageFetcher*>(fetcher);
+size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transfer) {
+  auto* t = static_cast<Transfer*>(transfer);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // The status line of a new answer, after an interim 1xx one.
-    self->location_.clear();
+    t->location.clear();
+    t->retryAfter.clear();
   } else if (std::optional<std::string_view> location = headerValue(line, "Location")) {
-    self->location_ = *location;
-  } else if (self->fromSiteOrigin_) {
+    t->location = *location;
+  } else if (std::optional<std::string_view> retryAfter = headerValue(line, "Retry-After")) {
+    t->retryAfter = *retryAfter;
+  } else if (t->fromSiteOrigin) {
     if (std::optional<ReceivedCookie> cookie = parseSetCookieLine(line)) {
-      processCookieJar().onCookieSet(cookie->name, cookie->value);
+      t->jar->onCookieSet(cookie->name, cookie->value);
     }
   }
   return line.size();
-}
-
-int PageFetcher::onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return interruptRequested() ? 1 : 0;
 }

@@ -3,9 +3,21 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/cookie_jar.h"
+#include "web/site_root.h"
 
 // Statuses that are not HTTP statuses.
 constexpr int kStatusTimeout = -905;  // the request ran past the time-out
@@ -17,84 +29,132 @@ constexpr int kStatusTimeout = -905;  // the request ran past the time-out
 // Limits of one fetch.
 constexpr size_t kDefaultMaxPageBytes = size_t{64} << 20;
 constexpr int kMaxRedirects = 20;  // 302 answers followed at most
+constexpr int kMaxConnections = 64;
 
-// Process-wide state of the web library.
-extern bool libraryNeedsInit;        // true until initWebLibrary has run
-extern int lastStatus;               // status of the request that finished last
-extern std::string lastRedirect;     // its Location target, absolute; "" if none
+// How pages are fetched from the site.
+struct FetchSettings {
+  long timeoutMs = 90000;                      // time allowed for each request; positive
+  size_t maxPageBytes = kDefaultMaxPageBytes;  // a longer body is not taken
+  int connections = 1;                         // requests under way and connections open at most
+  long delayMs = 0;                            // least time between the starts of two requests
+  int retries = 0;                             // further requests for a page that failed in passing
+  long backoffMs = 1000;  // first wait before a retry the site names no time for; doubles each retry
+};
 
-// Sets up libcurl once per process, with a share object that keeps
-// connections, DNS answers and TLS sessions for every later fetch. The share
-// takes no locks: only one fetch may run at a time in the process.
-void initWebLibrary();
+// Where a fetch prints its progress: each call hands over the next piece of
+// console text.
+using ConsoleSink = std::function<void(std::string_view text)>;
 
-// Prints a library text on the console followed by a line feed. A text of
-// more than 19999 characters is cut to its first 19999. Returns the number of
+// A sink that writes to file, which must stay open while the sink is used.
+ConsoleSink fileConsole(std::FILE* file);
+
+// What one fetch gave.
+struct FetchResult {
+  // The HTTP status of the last answer, kStatusTimeout, or a negative
+  // transport status; 0 when no request was made.
+  int status = 0;
+  // The page's text; empty when no page was obtained (time-out, transport
+  // error, page too large, refused redirect, interrupt).
+  std::string page;
+  // The address the fetch ended at: the last redirect target followed, or
+  // the URL itself.
+  std::string finalUrl;
+  // Why no page was obtained, for diagnostics; also set for a 302 without a
+  // target. "" when a page arrived.
+  std::string error;
+};
+
+// What the fetcher has done so far.
+struct FetchCounters {
+  int64_t requests = 0;  // requests sent, redirects and retries included
+  int64_t retried = 0;   // requests that failed in passing and were made again
+};
+
+// Prints a library text on console followed by a line feed. A text of more
+// than 19999 characters is cut to its first 19999. Returns the number of
 // characters printed before the line feed.
-int printLibraryText(std::FILE* console, const char* format, ...)
+int printLibraryText(const ConsoleSink& console, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Fetches one page of the site into a string, following 302 redirects
-// itself, sending the process's cookie jar to the site's origin only and
-// storing the cookies that origin sets. Made for one fetch, then discarded.
+// Fetches pages of the site on libcurl's multi interface, on the caller's
+// thread: up to settings.connections requests at once over at most that
+// many kept-alive connections (multiplexed over HTTP/2 when an https site
+// offers it). Each fetch follows 302 redirects itself, sends the jar's
+// cookies to the site's origin only and stores the cookies that origin sets,
+// and asks again, up to settings.retries times, for a page that failed in a
+// way that may pass (429, 500, 502, 503, 504, a refused or reset connection,
+// a time-out), after the wait that the answer's Retry-After names or else an
+// exponential back-off. The starts of any two requests are at least
+// settings.delayMs apart.
 class PageFetcher {
  public:
-  // Progress lines go to console, which must stay open for the fetcher's life.
-  explicit PageFetcher(std::FILE* console = stdout);
+  // Receives the result of a fetch.
+  using Done = std::function<void(FetchResult result)>;
+
+  // root, jar and settings must outlive the fetcher. The connection count is
+  // read here, the other settings at each request.
+  PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings);
   ~PageFetcher();
   PageFetcher(const PageFetcher&) = delete;
   PageFetcher& operator=(const PageFetcher&) = delete;
 
-  // Time allowed for each request of the fetch; must be positive.
-  void setTimeoutMs(long timeoutMs) { timeoutMs_ = timeoutMs; }
+  // Starts fetching url, made absolute against the site root. Its progress
+  // goes to console as it happens; done receives the result from inside a
+  // later run(). Fetches started earlier are sent first.
+  void start(const std::string& url, ConsoleSink console, Done done);
 
-  // Largest body accepted; a longer one ends the fetch with an empty page.
-  void setMaxPageBytes(size_t maxPageBytes) { maxPageBytes_ = maxPageBytes; }
+  // Runs the transfers until at least one fetch has ended and its done has
+  // run, or none is under way. An interrupt (Ctrl-C) ends every fetch under
+  // way at once, each with status -42 and the error "interrupted".
+  void run();
 
-  // Replaces *page with the text of the page at url (made absolute against
-  // the site root), or empties it when no page was obtained (time-out,
-  // transport error, page too large, refused redirect).
-  void fetch(const std::string& url, std::string* page);
+  // Fetches started whose done has not run yet.
+  size_t unfinished() const { return transfers_.size() + ended_.size(); }
 
-  // The final status of the fetch: the HTTP status of the last answer,
-  // kStatusTimeout, or a negative transport status; 0 before a fetch.
-  int status() const { return status_; }
+  // Fetches one page: starts it and runs until it has ended.
+  FetchResult fetch(const std::string& url, const ConsoleSink& console);
 
-  // Why no page was obtained, for diagnostics; also set for a 302 without a
-  // target. "" when a page arrived.
-  const std::string& error() const { return error_; }
-
-  // The address the fetch ended at: the last redirect target followed, or
-  // the URL itself.
-  const std::string& finalUrl() const { return url_; }
+  const FetchCounters& counters() const { return counters_; }
 
  private:
-  void load(std::string* page);
-  // Runs one request for url_, collecting its body and headers.
-  CURLcode perform();
-  // Prints the status line of a finished request and records its outcome.
-  void onRequestFinished(int status);
-  long timeoutSeconds() const { return (timeoutMs_ + 999) / 1000; }
+  struct Transfer;
+  using Clock = std::chrono::steady_clock;
 
-  static size_t onBody(char* data, size_t size, size_t count, void* fetcher);
-  static size_t onHeader(char* data, size_t size, size_t count, void* fetcher);
-  static int onProgress(void* fetcher, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  // Starts the request for transfer.url on a handle of the pool.
+  void load(Transfer* transfer);
+  // Starts the waiting requests that may start now.
+  void startReady();
+  // Handles the requests libcurl has finished.
+  void collectFinished();
+  // Prints the status line of a finished request and decides what follows:
+  // the page, a redirect, a retry or a failure.
+  void onRequestFinished(Transfer* transfer, CURLcode code);
+  // Makes the transfer wait to be asked for again, if it has retries left.
+  bool retryLater(Transfer* transfer);
+  void finish(Transfer* transfer, int status, std::string page, std::string error);
+  // Ends every fetch under way, as interrupted.
+  void abandonAll();
+  // How long run() may sleep before something must be started.
+  long sleepMs() const;
+  CURL* takeHandle();
 
-  std::FILE* console_;
-  long timeoutMs_ = 90000;
-  size_t maxPageBytes_ = kDefaultMaxPageBytes;
-  CURL* request_;       // one handle, reused for every request of the fetch
-  std::string baseUrl;  // what relative URLs are made absolute against
-  std::string url_;     // the address being loaded; replaced at each redirect
-  int status_ = 0;
-  std::string error_;
+  static size_t onBody(char* data, size_t size, size_t count, void* transfer);
+  static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
 
-  // State of the request under way.
-  std::string body_;
-  std::string location_;         // the Location header as sent, trimmed
-  bool fromSiteOrigin_ = false;  // url_ is of the site's origin
-  bool pageTooLarge_ = false;
-  char errorText_[CURL_ERROR_SIZE];
+  const SiteRoot& root_;
+  CookieJar& jar_;
+  const FetchSettings& settings_;
+  CURLM* multi_;
+  std::vector<CURL*> handles_;      // every handle made, each reused for request after request
+  std::vector<CURL*> idleHandles_;  // those not in use
+  std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
+  std::map<uint64_t, Transfer*> waiting_;            // to be loaded, by start order
+  int loaded_ = 0;                                   // requests under way in libcurl
+  uint64_t nextSequence_ = 0;
+  Clock::time_point nextStartAllowed_;
+  std::vector<std::pair<Done, FetchResult>> ended_;  // results to hand over
+  std::mt19937 jitter_;
+  FetchCounters counters_;
 };
 
 #endif  // QUORVALE_WEB_PAGE_FETCHER_H_

@@ -14,11 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "util/memory_stream.h"
-#include "web/cookie_jar.h"
-#include "web/interrupt.h"
-#include "web/site_root.h"
+#include "util/interrupt.h"
 #include "web/test_server.h"
+#include "web/web_context.h"
 
 namespace {
 
@@ -84,16 +82,16 @@ struct Fetched {
   std::string page;
   int status;
   std::string error;
+  std::string finalUrl;
 };
 
-Fetched fetchPage(const std::string& url, long timeoutMs = 10000, size_t maxPageBytes = kDefaultMaxPageBytes) {
-  MemoryStream console;
-  PageFetcher fetcher(console.file());
-  fetcher.setTimeoutMs(timeoutMs);
-  fetcher.setMaxPageBytes(maxPageBytes);
-  std::string page = "text of an earlier page";
-  fetcher.fetch(url, &page);
-  return {console.text(), page, fetcher.status(), fetcher.error()};
+Fetched fetchPage(WebContext& web, const std::string& url, long timeoutMs = 10000,
+                  size_t maxPageBytes = kDefaultMaxPageBytes) {
+  web.settings().timeoutMs = timeoutMs;
+  web.settings().maxPageBytes = maxPageBytes;
+  std::string console;
+  FetchResult result = web.fetcher().fetch(url, [&](std::string_view text) { console += text; });
+  return {console, result.page, result.status, result.error, result.finalUrl};
 }
 
 std::string openingText(const std::string& url) { return "  Opening: '" + url + "' ... "; }
@@ -104,17 +102,17 @@ size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// The value the process jar holds for name, or "(none)".
-std::string jarValue(const std::string& name) {
-  for (const auto& [stored, value] : processCookieJar().onCookieFind()) {
+// The value a jar holds for name, or "(none)".
+std::string jarValue(const CookieJar& jar, const std::string& name) {
+  for (const auto& [stored, value] : jar.onCookieFind()) {
     if (stored == name) return value;
   }
   return "(none)";
 }
 
-// Where name stands in the process jar, or -1.
-int jarPosition(const std::string& name) {
-  auto pairs = processCookieJar().onCookieFind();
+// Where name stands in a jar, or -1.
+int jarPosition(const CookieJar& jar, const std::string& name) {
+  auto pairs = jar.onCookieFind();
   auto found = std::find_if(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == name; });
   return found == pairs.end() ? -1 : static_cast<int>(found - pairs.begin());
 }
@@ -128,10 +126,16 @@ class PageFetcherTest : public testing::Test {
   httplib::Server& site() { return site_.server(); }
   void startSite() {
     site_.start();
-    ASSERT_TRUE(setSiteRoot(site_.url()).ok());
+    ASSERT_TRUE(web_.root().set(site_.url()).ok());
   }
+  Fetched fetchPage(const std::string& url, long timeoutMs = 10000, size_t maxPageBytes = kDefaultMaxPageBytes) {
+    return ::fetchPage(web_, url, timeoutMs, maxPageBytes);
+  }
+  std::string jarValue(const std::string& name) { return ::jarValue(web_.cookies(), name); }
+  int jarPosition(const std::string& name) { return ::jarPosition(web_.cookies(), name); }
 
   TestServer site_;
+  WebContext web_;
 };
 
 TEST_F(PageFetcherTest, PageArrivesUnconvertedAfterOneLine) {
@@ -148,8 +152,7 @@ TEST_F(PageFetcherTest, PageArrivesUnconvertedAfterOneLine) {
     EXPECT_EQ(fetched.page, body) << url;
     EXPECT_EQ(fetched.status, 200) << url;
     EXPECT_EQ(fetched.error, "") << url;
-    EXPECT_EQ(lastStatus, 200);
-    EXPECT_EQ(lastRedirect, "");
+    EXPECT_EQ(fetched.finalUrl, site_.url("/dir/page")) << url;
   }
 }
 
@@ -173,6 +176,7 @@ TEST_F(PageFetcherTest, Follows302ChainPrintingRedirectedOnceEach) {
                                  openingText(site_.url("/last")) + "status 200\n");
   EXPECT_EQ(fetched.page, "arrived");
   EXPECT_EQ(fetched.status, 200);
+  EXPECT_EQ(fetched.finalUrl, site_.url("/last"));
 }
 
 TEST_F(PageFetcherTest, Follows20RedirectsAndNoMore) {
@@ -229,8 +233,7 @@ TEST_F(PageFetcherTest, EveryOtherStatusEndsTheFetchWithItsText) {
     EXPECT_EQ(fetched.page, "text of " + std::to_string(c.status));
     EXPECT_EQ(fetched.status, c.status);
     EXPECT_EQ(fetched.error, c.error) << c.status;
-    EXPECT_EQ(lastStatus, c.status);
-    EXPECT_EQ(lastRedirect, c.withTarget ? site_.url("/elsewhere") : "") << c.status;
+    EXPECT_EQ(fetched.finalUrl, url) << c.status;
   }
   EXPECT_FALSE(targetFetched.load());
 }
@@ -292,7 +295,7 @@ TEST_F(PageFetcherTest, DropsPageLargerThanTheLimit) {
 
   const std::string url = site_.url("/bytes/1001");
   Fetched over = fetchPage(url, 10000, 1000);
-  EXPECT_EQ(over.console, openingText(url) + "  Page larger than 1000 bytes: not taken\nstatus -23\n");
+  EXPECT_EQ(over.console, openingText(url) + "status -23\n  Page larger than 1000 bytes: not taken\n");
   EXPECT_EQ(over.page, "");
   EXPECT_EQ(over.status, -CURLE_WRITE_ERROR);
   EXPECT_EQ(over.error, "page larger than 1000 bytes");
@@ -375,7 +378,7 @@ TEST_F(PageFetcherTest, InterruptCutsShortAStalledFetch) {
   EXPECT_TRUE(fetched.console.ends_with("\nstatus -42\n")) << fetched.console;
 }
 
-TEST(PageFetcherReuseTest, FetchersOfOneSiteShareOneConnection) {
+TEST(PageFetcherReuseTest, FetchesOfOneSiteShareOneConnection) {
   TestServer site(/*keepAlive=*/true);
   std::mutex mutex;
   std::set<int> clientPorts;
@@ -389,19 +392,20 @@ TEST(PageFetcherReuseTest, FetchersOfOneSiteShareOneConnection) {
     response.set_header("Connection", "close");
   });
   site.start();
-  ASSERT_TRUE(setSiteRoot(site.url()).ok());
+  WebContext web;
+  ASSERT_TRUE(web.root().set(site.url()).ok());
   for (int id = 1; id <= 10; ++id) {
-    Fetched fetched = fetchPage(siteRoot() + "/user.jsp?id=" + std::to_string(id));
+    Fetched fetched = fetchPage(web, web.siteRoot() + "/user.jsp?id=" + std::to_string(id));
     ASSERT_EQ(fetched.page, "profile");
   }
-  fetchPage(site.url("/bye"));
+  fetchPage(web, site.url("/bye"));
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(clientPorts.size(), 1u);
 }
 
 TEST_F(PageFetcherTest, RequestCarriesUserAgentAndJarAsOneCookieHeader) {
-  processCookieJar().setCookieValue("pf_sent_a", "1");
-  processCookieJar().setCookieValue("pf_sent_b", "two words");
+  web_.cookies().setCookieValue("pf_sent_a", "1");
+  web_.cookies().setCookieValue("pf_sent_b", "two words");
   std::mutex mutex;
   std::string userAgent;
   std::vector<std::string> cookieHeaders;
@@ -414,13 +418,13 @@ TEST_F(PageFetcherTest, RequestCarriesUserAgentAndJarAsOneCookieHeader) {
     response.set_content("ok", "text/html");
   });
   startSite();
-  const std::string expected = processCookieJar().cookieHeader();
+  const std::string expected = web_.cookies().cookieHeader();
   ASSERT_EQ(fetchPage(site_.url("/page")).page, "ok");
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(userAgent, "mirelt/Nov 14 2003");
   ASSERT_EQ(cookieHeaders.size(), 1u);
   EXPECT_EQ(cookieHeaders[0], expected);
-  EXPECT_NE(cookieHeaders[0].find("pf_sent_a=1; pf_sent_b=two words"), std::string::npos) << cookieHeaders[0];
+  EXPECT_EQ(cookieHeaders[0], "pf_sent_a=1; pf_sent_b=two words");
 }
 
 TEST_F(PageFetcherTest, StoresCookiesTheSiteSetsAndSendsThemBack) {
@@ -448,12 +452,12 @@ TEST_F(PageFetcherTest, StoresCookiesTheSiteSetsAndSendsThemBack) {
   EXPECT_EQ(jarValue("pf_set_lower"), "expires");
   EXPECT_EQ(jarValue("pf_set_expires"), "(none)");
   const int position = jarPosition("pf_set_one");
-  const size_t size = processCookieJar().onCookieFind().size();
+  const size_t size = web_.cookies().onCookieFind().size();
 
   ASSERT_EQ(fetchPage(site_.url("/set")).page, "ok");
   EXPECT_EQ(jarValue("pf_set_one"), "second");
   EXPECT_EQ(jarPosition("pf_set_one"), position);
-  EXPECT_EQ(processCookieJar().onCookieFind().size(), size);
+  EXPECT_EQ(web_.cookies().onCookieFind().size(), size);
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_EQ(cookiesReceived.size(), 2u);
   EXPECT_NE(cookiesReceived[1].find("pf_set_one=first; pf_set_two=spaced value"), std::string::npos)
@@ -462,7 +466,7 @@ TEST_F(PageFetcherTest, StoresCookiesTheSiteSetsAndSendsThemBack) {
 }
 
 TEST_F(PageFetcherTest, CookiesStayWithTheSiteAcrossRedirects) {
-  processCookieJar().setCookieValue("pf_login", "secret-login-value");
+  web_.cookies().setCookieValue("pf_login", "secret-login-value");
   TestServer other;  // same host, another port: another origin
   std::mutex mutex;
   std::vector<std::string> cookiesAtOther;
@@ -510,38 +514,16 @@ TEST_F(PageFetcherTest, CookiesStayWithTheSiteAcrossRedirects) {
 }
 
 TEST(PrintLibraryTextTest, FormatsAndEndsTheLine) {
-  MemoryStream console;
-  EXPECT_EQ(printLibraryText(console.file(), "%d-%s", 7, "ab"), 4);
-  EXPECT_EQ(console.text(), "7-ab\n");
+  std::string console;
+  EXPECT_EQ(printLibraryText([&](std::string_view text) { console += text; }, "%d-%s", 7, "ab"), 4);
+  EXPECT_EQ(console, "7-ab\n");
 }
 
 TEST(PrintLibraryTextTest, CutsTextLongerThanTheBuffer) {
-  MemoryStream console;
+  std::string console;
   const std::string longText(30000, 'x');
-  EXPECT_EQ(printLibraryText(console.file(), "%s", longText.c_str()), 19999);
-  EXPECT_EQ(console.text(), std::string(19999, 'x') + "\n");
-}
-
-// Runs in a fresh child process, where no fetcher has been made yet.
-void firstFetchFails() {
-  if (!libraryNeedsInit) {
-    std::fprintf(stderr, "set up before the first fetcher\n");
-    std::exit(1);
-  }
-  MemoryStream console;
-  {
-    PageFetcher fetcher(console.file());
-    std::string page;
-    fetcher.fetch("http://127.0.0.1:" + std::to_string(closedPort()) + "/", &page);
-    if (fetcher.status() != -CURLE_COULDNT_CONNECT) std::exit(2);
-  }
-  std::fprintf(stderr, libraryNeedsInit ? "not set up\n" : "set up\n");
-  std::exit(0);
-}
-
-TEST(WebLibraryTest, FirstFetcherSetsUpTheLibraryAlsoWhenItsFetchFails) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(firstFetchFails(), testing::ExitedWithCode(0), "^set up\n$");
+  EXPECT_EQ(printLibraryText([&](std::string_view text) { console += text; }, "%s", longText.c_str()), 19999);
+  EXPECT_EQ(console, std::string(19999, 'x') + "\n");
 }
 
 }  // namespace

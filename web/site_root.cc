@@ -2,35 +2,17 @@
 
 #include <optional>
 
-#include "web/url.h"
+SiteRoot::SiteRoot()
+    : root_("http://www.friendster.com"),
+      originText_("http://www.friendster.com"),
+      origin_{"http", "www.friendster.com", "80"} {}
 
-namespace {
-
-// The root in its three forms.
-struct SiteRoot {
-  std::string root;
-  std::string originText;
-  Origin origin;
-};
-
-SiteRoot& currentRoot() {
-  static SiteRoot root{"http://www.friendster.com", "http://www.friendster.com",
-                       Origin{"http", "www.friendster.com", "80"}};
-  return root;
-}
-
-}  // namespace
-
-const std::string& siteRoot() { return currentRoot().root; }
-
-const std::string& siteOrigin() { return currentRoot().originText; }
-
-bool isSiteOrigin(const std::string& url) {
+bool SiteRoot::isSiteOrigin(const std::string& url) const {
   std::optional<Origin> origin = originOf(url);
-  return origin && sameOrigin(*origin, currentRoot().origin);
+  return origin && sameOrigin(*origin, origin_);
 }
 
-Status setSiteRoot(const std::string& url) {
+Status SiteRoot::set(const std::string& url) {
   UrlHandle parsed(curl_url());
   if (!parsed) return Status::Error("out of memory parsing the site URL");
   CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
@@ -49,6 +31,14 @@ Status setSiteRoot(const std::string& url) {
   if (urlPart(parsed.get(), CURLUPART_QUERY) || urlPart(parsed.get(), CURLUPART_FRAGMENT)) {
     return Status::Error("'" + url + "' has a query or fragment; the site URL takes neither");
   }
+  // libcurl takes percent signs in a host name and decodes them; no site's
+  // name holds one. Looked for in the text as given, before any decoding.
+  const size_t hostFrom = url.find("://");
+  if (hostFrom != std::string::npos &&
+      url.substr(hostFrom + 3, url.find_first_of("/?#", hostFrom + 3) - (hostFrom + 3)).find('%') !=
+          std::string::npos) {
+    return Status::Error("'" + url + "' has an invalid host name");
+  }
   std::string normalized = urlPart(parsed.get(), CURLUPART_URL).value_or("");
   std::optional<Origin> origin = originOf(normalized);
   // The parser reads "http:///x" as host "x"; a root must name its host.
@@ -59,8 +49,12 @@ Status setSiteRoot(const std::string& url) {
 
   std::string root = normalized;
   while (root.back() == '/') root.pop_back();
-  std::string originText = scheme + "://" + origin->host;
-  if (std::optional<std::string> port = urlPart(parsed.get(), CURLUPART_PORT)) originText += ":" + *port;
-  currentRoot() = SiteRoot{root, originText, *origin};
+  // The root as libcurl writes it, up to its path: the host stays encoded as
+  // it stands in the root.
+  const size_t hostAt = normalized.find("://") + 3;
+  std::string originText = normalized.substr(0, normalized.find('/', hostAt));
+  root_ = root;
+  originText_ = originText;
+  origin_ = *origin;
   return Status::Ok();
 }

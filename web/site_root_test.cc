@@ -4,6 +4,12 @@
 
 namespace {
 
+TEST(SiteRootTest, BuiltInRoot) {
+  SiteRoot root;
+  EXPECT_EQ(root.siteRoot(), "http://www.friendster.com");
+  EXPECT_TRUE(root.isSiteOrigin("http://WWW.friendster.com:80/user.jsp?id=1"));
+}
+
 TEST(SiteRootTest, AcceptsHttpAndHttpsRoots) {
   struct Case {
     const char* url;
@@ -19,25 +25,27 @@ TEST(SiteRootTest, AcceptsHttpAndHttpsRoots) {
            Case{"HTTP://Site.Example/a/b/", "http://Site.Example/a/b", "http://Site.Example"},
            Case{"https://[::1]:8443/", "https://[::1]:8443", "https://[::1]:8443"},
        }) {
-    Status status = setSiteRoot(c.url);
+    SiteRoot root;
+    Status status = root.set(c.url);
     ASSERT_TRUE(status.ok()) << c.url << ": " << status.message();
-    EXPECT_EQ(siteRoot(), c.root) << c.url;
-    EXPECT_EQ(siteOrigin(), c.origin) << c.url;
+    EXPECT_EQ(root.siteRoot(), c.root) << c.url;
+    EXPECT_EQ(root.siteOrigin(), c.origin) << c.url;
   }
 }
 
 TEST(SiteRootTest, RefusesEverythingElseAndKeepsTheRoot) {
-  ASSERT_TRUE(setSiteRoot("http://kept.example:81/base").ok());
+  SiteRoot root;
+  ASSERT_TRUE(root.set("http://kept.example:81/base").ok());
   for (const char* url : {"ftp://host/", "file:///etc/passwd", "gopher://host/", "http://", "http:///path",
                           "http:/host", "http://user:secret@host/", "http://user@host/", "http://host/?q=1",
                           "http://host/#top", "http://host:99999/", "127.0.0.1:8080", "www.example.com",
-                          "garbage", "", "http://host name/"}) {
-    Status status = setSiteRoot(url);
+                          "garbage", "", "http://host name/", "http://127.%30.1:8080/", "http://h%2fx/"}) {
+    Status status = root.set(url);
     EXPECT_FALSE(status.ok()) << url;
     EXPECT_FALSE(status.message().empty()) << url;
     EXPECT_EQ(status.message().find("secret"), std::string::npos) << status.message();
-    EXPECT_EQ(siteRoot(), "http://kept.example:81/base") << url;
-    EXPECT_EQ(siteOrigin(), "http://kept.example:81") << url;
+    EXPECT_EQ(root.siteRoot(), "http://kept.example:81/base") << url;
+    EXPECT_EQ(root.siteOrigin(), "http://kept.example:81") << url;
   }
 }
 
@@ -60,8 +68,9 @@ TEST(SiteRootTest, OriginComparesSchemeHostIgnoringCaseAndPort) {
            Case{"http://site.example", "file:///site.example", false},
            Case{"http://site.example", "not a url", false},
        }) {
-    ASSERT_TRUE(setSiteRoot(c.root).ok()) << c.root;
-    EXPECT_EQ(isSiteOrigin(c.url), c.same) << c.root << " vs " << c.url;
+    SiteRoot root;
+    ASSERT_TRUE(root.set(c.root).ok()) << c.root;
+    EXPECT_EQ(root.isSiteOrigin(c.url), c.same) << c.root << " vs " << c.url;
   }
 }
 

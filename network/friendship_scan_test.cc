@@ -1,0 +1,88 @@
+#include "network/friendship_scan.h"
+
+#include <algorithm>
+#include <climits>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+// A friendship as the scan gives it: the lister's position and the friend id.
+using Found = std::pair<size_t, int32_t>;
+
+std::vector<Found> scanAll(const FriendNetwork& network) {
+  std::vector<Found> found;
+  FriendshipScan scan(network);
+  for (FriendshipScan::Friendship friendship; scan.next(&friendship);) {
+    size_t position = 0;
+    while (&network.people()[position] != friendship.lister) ++position;
+    found.emplace_back(position, friendship.friendId);
+  }
+  return found;
+}
+
+// The rule as plainly as it can be put: every entry of every list in turn,
+// kept when its unordered pair is not in the set of pairs met so far.
+std::vector<Found> referenceScan(const FriendNetwork& network) {
+  std::vector<Found> found;
+  std::set<std::pair<int32_t, int32_t>> met;
+  for (size_t position = 0; position < network.people().size(); ++position) {
+    const Person& person = network.people()[position];
+    for (int32_t friendId : network.friends(person)) {
+      if (met.insert(std::minmax(person.id, friendId)).second) found.emplace_back(position, friendId);
+    }
+  }
+  return found;
+}
+
+void addPerson(FriendNetwork& network, int32_t id, const std::vector<int32_t>& friends) {
+  network.addPerson(PersonFields{.id = id, .friends = friends});
+}
+
+TEST(FriendshipScanTest, GivesEachFriendshipOnceWhereItIsFirstNamed) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> people;
+    std::vector<Found> want;
+  } cases[] = {
+      {"nobody", {}, {}},
+      {"people without friends", {{1, {}}, {2, {}}}, {}},
+      {"a mutual friendship", {{1, {2}}, {2, {1}}}, {{0, 2}}},
+      {"a friend who is nobody", {{1, {99}}, {2, {99, 1}}}, {{0, 99}, {1, 99}, {1, 1}}},
+      {"an id twice in one list", {{1, {2, 3, 2, 3, 1, 1}}}, {{0, 2}, {0, 3}, {0, 1}}},
+      {"oneself", {{1, {1}}, {2, {2, 1}}, {1, {2, 1}}}, {{0, 1}, {1, 2}, {1, 1}}},
+      {"a later record of the same id", {{1, {2}}, {1, {2, 3}}, {2, {1, 3}}}, {{0, 2}, {1, 3}, {2, 3}}},
+      {"an earlier record that findPerson no longer yields", {{2, {1}}, {1, {2}}, {2, {}}}, {{0, 1}}},
+      {"extreme ids", {{INT_MIN, {INT_MAX, INT_MIN, 0}}, {INT_MAX, {INT_MIN}}, {0, {INT_MIN}}},
+       {{0, INT_MAX}, {0, INT_MIN}, {0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FriendNetwork network;
+    for (const auto& [id, friends] : c.people) addPerson(network, id, friends);
+    EXPECT_EQ(scanAll(network), c.want);
+  }
+}
+
+TEST(FriendshipScanTest, AgreesWithASetOfPairsOnRandomNetworks) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    // Few ids, so that ids are held twice, lists repeat ids and friends are
+    // often nobody in the network.
+    const int32_t ids = 5 + static_cast<int32_t>(random() % 60);
+    FriendNetwork network;
+    for (int person = 0; person < 80; ++person) {
+      std::vector<int32_t> friends(random() % 12);
+      for (int32_t& id : friends) id = static_cast<int32_t>(random() % (ids + 10)) - 5;
+      addPerson(network, static_cast<int32_t>(random() % ids), friends);
+    }
+    EXPECT_EQ(scanAll(network), referenceScan(network));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "network/graphml_export.h"
+
+#include <cerrno>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "network/faulty_file_system.h"
+#include "network/neato_export.h"
+#include "network/temp_dir.h"
+#include "network/test_commands.h"
+#include "util/memory_stream.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
+    "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">\n"
+    "  <key id=\"id\" for=\"node\" attr.name=\"id\" attr.type=\"int\"/>\n"
+    "  <key id=\"name\" for=\"node\" attr.name=\"name\" attr.type=\"string\"/>\n"
+    "  <key id=\"location\" for=\"node\" attr.name=\"location\" attr.type=\"string\"/>\n"
+    "  <key id=\"hops\" for=\"node\" attr.name=\"hops\" attr.type=\"int\"/>\n"
+    "  <key id=\"suspended\" for=\"node\" attr.name=\"suspended\" attr.type=\"boolean\"/>\n"
+    "  <graph id=\"friendships\" edgedefault=\"undirected\">\n";
+const std::string kTail = "  </graph>\n</graphml>\n";
+const std::string kFffd = "\xef\xbf\xbd";
+
+// A person's fields, held here, for adding to a network.
+struct Member {
+  int32_t id;
+  std::string name;
+  std::string location;
+  int32_t hops;
+  std::vector<int32_t> friends;
+  int32_t type = 0;
+};
+
+void add(FriendNetwork& network, const Member& member) {
+  network.addPerson(PersonFields{.id = member.id,
+                                 .type = member.type,
+                                 .name = member.name,
+                                 .location = member.location,
+                                 .hops = member.hops,
+                                 .friends = member.friends});
+}
+
+std::string node(int32_t id, const std::string& name, const std::string& location, int32_t hops,
+                 bool suspended) {
+  const std::string number = std::to_string(id);
+  return "    <node id=\"" + number + "\"><data key=\"id\">" + number + "</data><data key=\"name\">" + name +
+         "</data><data key=\"location\">" + location + "</data><data key=\"hops\">" + std::to_string(hops) +
+         "</data><data key=\"suspended\">" + (suspended ? "true" : "false") + "</data></node>\n";
+}
+
+std::string edge(int32_t source, int32_t target) {
+  return "    <edge source=\"" + std::to_string(source) + "\" target=\"" + std::to_string(target) + "\"/>\n";
+}
+
+class GraphmlExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+
+  std::string exportText(int32_t maxhops) {
+    Status status = writeGraphmlFile(network_, path_, maxhops, systemFileSystem());
+    EXPECT_TRUE(status.ok()) << status.message();
+    return readWholeFile(path_);
+  }
+
+  // The value of an XPath expression over the written file, as xmllint
+  // reads it, without the line feed that xmllint adds; fails the test when
+  // xmllint does not accept the file.
+  std::string xpath(const std::string& expression) {
+    std::string out;
+    EXPECT_EQ(runCommand(shellQuoted(xmllint_) + " --xpath " + shellQuoted(expression) + " " +
+                             shellQuoted(path_) + " 2>&1",
+                         &out),
+              0)
+        << out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  TempDir dir_;
+  const std::string path_ = dir_.file("graph.graphml");
+  const std::string xmllint_ = findProgram("xmllint");
+  FriendNetwork network_;
+};
+
+TEST_F(GraphmlExportTest, WritesThePeopleWithinReachAndTheFriendshipsTheDotExportDraws) {
+  network_.start(1);
+  Person& start = *network_.findPerson(1);
+  network_.setDetails(start, "Ann", "Lund");
+  network_.setFriends(start, {2, 3, 99, 1});  // 99 is nobody; 1 is herself
+  add(network_, {2, "Bo", "Town", 1, {1, 3}});
+  add(network_, {3, "Unknown", "Unknown", 1, {}, kSuspendedType});
+  add(network_, {4, "Far", "Away", 3, {1}});
+  add(network_, {2, "Bob", "Zero\0cut"s, 1, {}});  // the later record of id 2 is its node
+  add(network_, {-5, "Alone", "", 2, {}, 7});
+
+  EXPECT_EQ(exportText(2), kHead + node(1, "Ann", "Lund", 0, false) + node(3, "Unknown", "Unknown", 1, true) +
+                               node(2, "Bob", "Zero", 1, false) + node(-5, "Alone", "", 2, false) + edge(1, 2) +
+                               edge(1, 3) + edge(1, 1) + edge(2, 3) + kTail);
+  EXPECT_EQ(exportText(0), kHead + node(1, "Ann", "Lund", 0, false) + edge(1, 1) + kTail);
+  EXPECT_EQ(exportText(-1), kHead + kTail);
+}
+
+TEST_F(GraphmlExportTest, XmlParserReadsHostileNamesBack) {
+  if (xmllint_.empty()) GTEST_SKIP() << "xmllint is not installed";
+  std::string allBytes, allBytesRead;
+  for (int c = 1; c < 256; ++c) {
+    if (c == '\n') continue;
+    allBytes += static_cast<char>(c);
+    const bool allowed = c == '\t' || c == '\r' || (c >= 0x20 && c < 0x80);
+    allBytesRead += allowed ? std::string(1, static_cast<char>(c)) : kFffd;
+  }
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"say \"hi\" & <b>bold</b> 'x'", "say \"hi\" & <b>bold</b> 'x'"},
+      {"]]> <!-- x --> <![CDATA[ &amp; &#0;", "]]> <!-- x --> <![CDATA[ &amp; &#0;"},
+      {"Jos\xc3\xa9 Malm\xc3\xb6 \xf0\x9f\x98\x80", "Jos\xc3\xa9 Malm\xc3\xb6 \xf0\x9f\x98\x80"},
+      {"tab\tand\rreturn", "tab\tand\rreturn"},
+      {"\xff\xfe latin-1 \xe9t\xe9", kFffd + kFffd + " latin-1 " + kFffd + "t" + kFffd},
+      {"bell\x07 escape\x1b \xef\xbf\xbe", "bell" + kFffd + " escape" + kFffd + " " + kFffd},
+      {"cut \xe2\x82", "cut " + kFffd + kFffd},
+      {allBytes, allBytesRead},
+  };
+  network_.start(1);
+  std::vector<int32_t> friends;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int32_t id = static_cast<int32_t>(i) + 2;
+    add(network_, {id, names[i].first, "in " + names[i].first, 1, {}});
+    friends.push_back(id);
+  }
+  network_.setFriends(*network_.findPerson(1), friends);
+  ASSERT_TRUE(writeGraphmlFile(network_, path_, 1, systemFileSystem()).ok());
+
+  std::string out;
+  ASSERT_EQ(runCommand(shellQuoted(xmllint_) + " --noout " + shellQuoted(path_) + " 2>&1", &out), 0) << out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i].second);
+    const std::string node = "(//*[local-name()='node'])[" + std::to_string(i + 2) + "]";
+    EXPECT_EQ(xpath("string(" + node + "/@id)"), std::to_string(i + 2));
+    EXPECT_EQ(xpath("string(" + node + "/*[@key='name'])"), names[i].second);
+    EXPECT_EQ(xpath("string(" + node + "/*[@key='location'])"), "in " + names[i].second);
+    EXPECT_EQ(xpath("string(" + node + "/*[@key='hops'])"), "1");
+    EXPECT_EQ(xpath("string(" + node + "/*[@key='suspended'])"), "false");
+  }
+}
+
+// The pairs of ids in "attribute=\"number\"" text, two numbers a pair.
+std::vector<std::pair<int32_t, int32_t>> numberPairs(const std::string& text, const std::regex& number) {
+  std::vector<int32_t> numbers;
+  for (auto at = std::sregex_iterator(text.begin(), text.end(), number); at != std::sregex_iterator(); ++at) {
+    numbers.push_back(std::stoi((*at)[1]));
+  }
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  for (size_t i = 0; i + 1 < numbers.size(); i += 2) pairs.emplace_back(numbers[i], numbers[i + 1]);
+  return pairs;
+}
+
+TEST_F(GraphmlExportTest, HoldsTheNodesAndEdgesOfTheDotExport) {
+  if (xmllint_.empty()) GTEST_SKIP() << "xmllint is not installed";
+  // Ids held twice, friends who are nobody, people beyond the hop limit.
+  std::mt19937 random(11);
+  network_.start(3);
+  for (int i = 0; i < 60; ++i) {
+    std::vector<int32_t> friends(random() % 6);
+    for (int32_t& id : friends) id = static_cast<int32_t>(random() % 50) - 5;
+    add(network_, {static_cast<int32_t>(random() % 45) - 3, "P" + std::to_string(i), "L",
+                   static_cast<int32_t>(random() % 4), friends});
+  }
+  const int32_t maxhops = 2;
+  ASSERT_TRUE(writeGraphmlFile(network_, path_, maxhops, systemFileSystem()).ok());
+  const std::string dotPath = dir_.file("graph.dot");
+  MemoryStream console;
+  ASSERT_TRUE(writeNeatoFile(network_, dotPath, maxhops, console.file(), systemFileSystem()).ok());
+
+  const auto dotEdges = numberPairs(readWholeFile(dotPath), std::regex(R"(\\n(-?\d+)\")"));
+  const auto edges = numberPairs(xpath("//*[local-name()='edge']/@*"), std::regex(R"(="(-?\d+)\")"));
+  EXPECT_FALSE(edges.empty());
+  EXPECT_EQ(edges, dotEdges);
+
+  std::set<int32_t> nodes, within;
+  for (auto [id, again] : numberPairs(xpath("//*[local-name()='node']/@id | //*[@key='id']"),
+                                      std::regex(R"((?:="|>)(-?\d+)[<"])"))) {
+    EXPECT_EQ(id, again);
+    EXPECT_TRUE(nodes.insert(id).second) << "node " << id << " twice";
+  }
+  for (const Person& person : network_.people()) {
+    if (network_.findPerson(person.id)->hops <= maxhops) within.insert(person.id);
+  }
+  EXPECT_EQ(nodes, within);
+}
+
+TEST_F(GraphmlExportTest, FailedSaveKeepsThePreviousFile) {
+  writeWholeFile(path_, "the old graph\n");
+  network_.start(1);
+  FaultyFileSystem fileSystem;
+  fileSystem.failOn(FaultyFileSystem::Call::kFsync, 1, EIO);
+  Status status = writeGraphmlFile(network_, path_, 1, fileSystem);
+  EXPECT_EQ(status.message(), path_ + ": fsync failed: Input/output error");
+  EXPECT_EQ(readWholeFile(path_), "the old graph\n");
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"graph.graphml"});
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+// The fetcher with several fetches at once, the spacing of requests, and
+// retries.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/interrupt.h"
+#include "web/page_fetcher.h"
+#include "web/test_server.h"
+#include "web/web_context.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// What a test site saw: when each request came, and over which connection.
+class SiteLog {
+ public:
+  void record(const httplib::Request& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrivals_.push_back(Clock::now());
+    clientPorts_.insert(request.remote_port);
+    paths_.push_back(request.path);
+  }
+  // Marks a handler as under way until the returned guard is destroyed.
+  struct Busy {
+    SiteLog* log;
+    ~Busy() { --log->busy_; }
+  };
+  Busy busy() {
+    int now = ++busy_;
+    int seen = mostBusy_.load();
+    while (now > seen && !mostBusy_.compare_exchange_weak(seen, now)) {
+    }
+    return Busy{this};
+  }
+
+  std::vector<Clock::time_point> arrivals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+  }
+  std::vector<std::string> paths() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paths_;
+  }
+  size_t connections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clientPorts_.size();
+  }
+  int mostBusy() const { return mostBusy_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Clock::time_point> arrivals_;
+  std::set<int> clientPorts_;
+  std::vector<std::string> paths_;
+  std::atomic<int> busy_{0};
+  std::atomic<int> mostBusy_{0};
+};
+
+// One fetch started on the fetcher, and what came of it.
+struct Started {
+  std::string console;
+  bool ended = false;
+  FetchResult result;
+};
+
+// A kept-alive test site and a web context pointed at it. The context is
+// destroyed first, so that its connections close before the site stops.
+class ConcurrentFetchTest : public testing::Test {
+ protected:
+  ConcurrentFetchTest() : site_(/*keepAlive=*/true) {}
+  void TearDown() override { clearInterrupt(); }
+
+  void startSite() {
+    site_.start();
+    web_ = std::make_unique<WebContext>();
+    ASSERT_TRUE(web_->root().set(site_.url()).ok());
+    web_->settings().timeoutMs = 10000;
+  }
+  FetchSettings& settings() { return web_->settings(); }
+  PageFetcher& fetcher() { return web_->fetcher(); }
+
+  // Starts a fetch of each path at once, runs until all have ended, and
+  // returns them with the order in which they ended.
+  std::vector<Started> fetchAll(const std::vector<std::string>& paths, std::vector<size_t>* endOrder = nullptr) {
+    std::vector<Started> started(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      Started* s = &started[i];
+      fetcher().start(
+          site_.url(paths[i]), [s](std::string_view text) { s->console += text; },
+          [s, i, endOrder](FetchResult result) {
+            s->ended = true;
+            s->result = std::move(result);
+            if (endOrder) endOrder->push_back(i);
+          });
+    }
+    while (fetcher().unfinished() > 0) fetcher().run();
+    return started;
+  }
+
+  std::string opening(const std::string& path) { return "  Opening: '" + site_.url(path) + "' ... "; }
+
+  TestServer site_;
+  SiteLog log_;
+  std::unique_ptr<WebContext> web_;
+};
+
+TEST_F(ConcurrentFetchTest, ManyFetchesAtOnceOverAtMostNConnections) {
+  // Later pages answer sooner, so the answers come back out of order.
+  site_.server().Get(R"(/page/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    log_.record(request);
+    auto busy = log_.busy();
+    int number = std::stoi(request.matches[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * (3 - number % 4)));
+    response.set_content("page " + request.matches[1].str(), "text/html");
+  });
+  startSite();
+  settings().connections = 4;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) paths.push_back("/page/" + std::to_string(i));
+  std::vector<size_t> endOrder;
+  std::vector<Started> started = fetchAll(paths, &endOrder);
+
+  for (size_t i = 0; i < paths.size(); ++i) {
+    ASSERT_TRUE(started[i].ended) << i;
+    EXPECT_EQ(started[i].result.page, "page " + std::to_string(i));
+    EXPECT_EQ(started[i].result.status, 200);
+    EXPECT_EQ(started[i].console, opening(paths[i]) + "status 200\n");
+  }
+  EXPECT_LE(log_.connections(), 4u);
+  EXPECT_LE(log_.mostBusy(), 4);
+  EXPECT_GE(log_.mostBusy(), 2);
+  std::vector<size_t> startOrder(paths.size());
+  for (size_t i = 0; i < startOrder.size(); ++i) startOrder[i] = i;
+  EXPECT_NE(endOrder, startOrder);
+  EXPECT_EQ(fetcher().counters().requests, 12);
+}
+
+TEST_F(ConcurrentFetchTest, DelaySpacesTheStartsOfEveryRequest) {
+  site_.server().Get(R"(/page/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    log_.record(request);
+    if (request.matches[1] == "2" && !request.has_param("moved")) {
+      response.status = 302;
+      response.set_header("Location", "/page/2?moved=1");
+      return;
+    }
+    response.set_content("page", "text/html");
+  });
+  startSite();
+  for (int connections : {1, 4}) {
+    SCOPED_TRACE(connections);
+    // The connection count is read when the fetcher is made.
+    web_ = std::make_unique<WebContext>();
+    ASSERT_TRUE(web_->root().set(site_.url()).ok());
+    settings().connections = connections;
+    settings().delayMs = 80;
+    size_t before = log_.arrivals().size();
+    std::vector<Started> started = fetchAll({"/page/0", "/page/1", "/page/2", "/page/3", "/page/4"});
+    for (const Started& s : started) EXPECT_EQ(s.result.page, "page");
+    // A fetch on its own also waits for the one before it.
+    EXPECT_EQ(fetcher().fetch(site_.url("/page/5"), [](std::string_view) {}).page, "page");
+    std::vector<Clock::time_point> arrivals = log_.arrivals();
+    arrivals.erase(arrivals.begin(), arrivals.begin() + static_cast<long>(before));
+    ASSERT_EQ(arrivals.size(), 7u);  // the redirect asks twice
+    std::sort(arrivals.begin(), arrivals.end());
+    for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(msBetween(arrivals[i - 1], arrivals[i]), 75) << i;
+  }
+}
+
+TEST_F(ConcurrentFetchTest, InterruptAbandonsEveryTransferAtOnce) {
+  std::atomic<int> stalled{0};
+  site_.server().Get(R"(/stall/(\d+))", [&](const httplib::Request&, httplib::Response&) {
+    ++stalled;
+    site_.stallUntilReleased();
+  });
+  startSite();
+  settings().connections = 4;
+  settings().retries = 3;  // an interrupt is not retried
+  std::thread interrupter([&] {
+    for (int waited = 0; stalled.load() < 4 && waited < 30000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    requestInterrupt();
+  });
+  std::vector<Started> started = fetchAll({"/stall/0", "/stall/1", "/stall/2", "/stall/3", "/stall/4"});
+  interrupter.join();
+  EXPECT_EQ(stalled.load(), 4);
+  for (size_t i = 0; i < started.size(); ++i) {
+    EXPECT_EQ(started[i].result.status, -CURLE_ABORTED_BY_CALLBACK) << i;
+    EXPECT_EQ(started[i].result.error, "interrupted") << i;
+    EXPECT_EQ(started[i].result.page, "") << i;
+  }
+  // The four under way show their status line; the fifth was never asked for.
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(started[i].console.ends_with("\nstatus -42\n")) << started[i].console;
+  EXPECT_EQ(started[4].console, "");
+}
+
+// A site whose page /flaky/NAME fails in the way NAME says for the first
+// `failures` requests, then answers "fine".
+class RetryTest : public ConcurrentFetchTest {
+ protected:
+  void serveFlaky(int failures, int status, const std::string& retryAfter) {
+    site_.server().Get(R"(/flaky/(\w+))", [=, this](const httplib::Request& request, httplib::Response& response) {
+      log_.record(request);
+      int seen;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen = asked_[request.path]++;
+      }
+      if (seen < failures) {
+        response.status = status;
+        if (!retryAfter.empty()) response.set_header("Retry-After", retryAfter);
+        response.set_content("busy " + std::to_string(seen), "text/html");
+        return;
+      }
+      response.set_content("fine", "text/html");
+    });
+  }
+  // Gaps between the arrivals at the site, in milliseconds.
+  std::vector<long> gaps() {
+    std::vector<Clock::time_point> arrivals = log_.arrivals();
+    std::vector<long> result;
+    for (size_t i = 1; i < arrivals.size(); ++i) result.push_back(msBetween(arrivals[i - 1], arrivals[i]));
+    return result;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, int> asked_;
+};
+
+TEST_F(RetryTest, WaitsAsRetryAfterSaysThenTakesThePage) {
+  serveFlaky(1, 503, "1");
+  startSite();
+  settings().retries = 2;
+  settings().backoffMs = 10;  // not used: the site names its wait
+  std::string console;
+  FetchResult result = fetcher().fetch(site_.url("/flaky/a"), [&](std::string_view text) { console += text; });
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.page, "fine");
+  EXPECT_EQ(console, opening("/flaky/a") + "status 503\n" + opening("/flaky/a") + "status 200\n");
+  std::vector<long> waited = gaps();
+  ASSERT_EQ(waited.size(), 1u);
+  EXPECT_GE(waited[0], 950);
+  EXPECT_EQ(fetcher().counters().retried, 1);
+}
+
+TEST_F(RetryTest, BacksOffExponentiallyWithoutRetryAfter) {
+  serveFlaky(3, 500, "");
+  startSite();
+  settings().retries = 3;
+  settings().backoffMs = 60;
+  FetchResult result = fetcher().fetch(site_.url("/flaky/b"), [](std::string_view) {});
+  EXPECT_EQ(result.page, "fine");
+  std::vector<long> waited = gaps();
+  ASSERT_EQ(waited.size(), 3u);
+  // 60, 120 and 240 ms, each up to half as long again.
+  for (size_t i = 0; i < waited.size(); ++i) {
+    const long base = 60L << i;
+    EXPECT_GE(waited[i], base - 5) << i;
+    EXPECT_LE(waited[i], base + base / 2 + 100) << i;
+  }
+}
+
+TEST_F(RetryTest, WhatIsRetriedAndWhatEndsAsToday) {
+  struct Case {
+    int status;
+    int retries;
+    int requests;     // asked of the site in all
+    int finalStatus;
+  } cases[] = {
+      {503, 2, 3, 503},  // retries used up: the last answer is the fetch's
+      {429, 1, 2, 200}, {502, 1, 2, 200}, {504, 1, 2, 200},
+      {404, 3, 1, 404},  // not a passing failure
+      {501, 3, 1, 501},
+      {503, 0, 1, 503},  // no retries: as without them
+  };
+  int name = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string path = "/status" + std::to_string(name++);
+    std::atomic<int> asked{0};
+    site_.server().Get(path, [&, c](const httplib::Request&, httplib::Response& response) {
+      // The 503 case keeps failing; the others pass at the second request.
+      if (++asked == 1 || c.status == 503) {
+        response.status = c.status;
+        response.set_content("failed", "text/html");
+      } else {
+        response.set_content("fine", "text/html");
+      }
+    });
+    if (name == 1) startSite();
+    settings().retries = c.retries;
+    settings().backoffMs = 5;
+    std::string console;
+    FetchResult result = fetcher().fetch(site_.url(path), [&](std::string_view text) { console += text; });
+    EXPECT_EQ(asked.load(), c.requests);
+    EXPECT_EQ(result.status, c.finalStatus);
+    EXPECT_EQ(result.page, c.finalStatus == 200 ? "fine" : "failed");
+    std::string expected;
+    for (int i = 0; i < c.requests; ++i) {
+      expected += opening(path) + "status " + std::to_string(i + 1 == c.requests ? c.finalStatus : c.status) + "\n";
+    }
+    EXPECT_EQ(console, expected);
+  }
+}
+
+TEST_F(RetryTest, TransportFailuresAreRetriedToo) {
+  site_.server().Get("/stall", [&](const httplib::Request& request, httplib::Response&) {
+    log_.record(request);
+    site_.stallUntilReleased();
+  });
+  startSite();
+  settings().retries = 1;
+  settings().backoffMs = 5;
+  settings().timeoutMs = 200;
+  std::string console;
+  FetchResult timedOut = fetcher().fetch(site_.url("/stall"), [&](std::string_view text) { console += text; });
+  EXPECT_EQ(timedOut.status, kStatusTimeout);
+  const std::string once = opening("/stall") + "status -905\n  Timeout: more than 1 seconds\n";
+  EXPECT_EQ(console, once + once);
+  EXPECT_EQ(log_.paths().size(), 2u);
+
+  // A refused connection: libcurl's text and the status, each attempt.
+  const std::string refused = "http://127.0.0.1:1/";
+  settings().retries = 2;
+  console.clear();
+  FetchResult failed = fetcher().fetch(refused, [&](std::string_view text) { console += text; });
+  EXPECT_EQ(failed.status, -CURLE_COULDNT_CONNECT);
+  size_t attempts = 0;
+  for (size_t at = console.find("status -7\n"); at != std::string::npos; at = console.find("status -7\n", at + 1)) {
+    ++attempts;
+  }
+  EXPECT_EQ(attempts, 3u) << console;
+}
+
+TEST_F(RetryTest, InterruptEndsTheWaitAtOnce) {
+  serveFlaky(1, 503, "300");
+  startSite();
+  settings().retries = 1;
+  std::thread interrupter([&] {
+    for (int waited = 0; log_.arrivals().empty() && waited < 30000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    requestInterrupt();
+  });
+  const Clock::time_point began = Clock::now();
+  FetchResult result = fetcher().fetch(site_.url("/flaky/c"), [](std::string_view) {});
+  interrupter.join();
+  EXPECT_EQ(result.error, "interrupted");
+  EXPECT_EQ(result.status, -CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_LT(msBetween(began, Clock::now()), 30000);  // not the 300 seconds asked for
+  EXPECT_EQ(log_.arrivals().size(), 1u);
+}
+
+TEST_F(ConcurrentFetchTest, CookieFloodNeitherFailsRequestsNorGrowsTheJar) {
+  std::atomic<int> served{0};
+  size_t longestHeader = 0;
+  std::mutex mutex;
+  site_.server().Get(R"(/page/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    std::string cookies = request.get_header_value("Cookie");
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      longestHeader = std::max(longestHeader, std::string("Cookie: ").size() + cookies.size());
+    }
+    // As the common servers do with a header line past their limit.
+    if (std::string("Cookie: ").size() + cookies.size() > 8190) {
+      response.status = 431;
+      return;
+    }
+    int n = served++;
+    response.set_header("Set-Cookie", "flood" + std::to_string(n) + "=" + std::string(4000, 'c') + "; Path=/");
+    response.set_header("Set-Cookie", "small" + std::to_string(n) + "=1");
+    response.set_content("page", "text/html");
+  });
+  startSite();
+  web_->cookies().setCookieValue("friendster_email", "me@example.org");
+  web_->cookies().setCookieValue("friendster_password", "secret");
+  for (int i = 0; i < 60; ++i) {
+    FetchResult result = fetcher().fetch(site_.url("/page/" + std::to_string(i)), [](std::string_view) {});
+    ASSERT_EQ(result.status, 200) << i;
+  }
+  auto pairs = web_->cookies().onCookieFind();
+  EXPECT_LE(pairs.size(), 2 + kMaxSiteCookies);
+  EXPECT_EQ(pairs[0].second, "me@example.org");
+  EXPECT_EQ(pairs[1].second, "secret");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_LE(longestHeader, kMaxCookieHeaderBytes);
+  EXPECT_GT(longestHeader, 8000u);  // the flood did fill the header
+}
+
+}  // namespace

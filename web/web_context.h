@@ -1,0 +1,39 @@
+#ifndef QUORVALE_WEB_WEB_CONTEXT_H_
+#define QUORVALE_WEB_WEB_CONTEXT_H_
+
+#include <memory>
+#include <string>
+
+#include "web/cookie_jar.h"
+#include "web/page_fetcher.h"
+#include "web/site_root.h"
+
+// Everything the crawl needs of the web: the site root and its origin, the
+// cookie jar, the fetch settings, and the fetcher with its connections. One
+// is made in main and passed down to whatever fetches pages.
+class WebContext {
+ public:
+  WebContext() = default;
+  WebContext(const WebContext&) = delete;
+  WebContext& operator=(const WebContext&) = delete;
+
+  SiteRoot& root() { return root_; }
+  const std::string& siteRoot() const { return root_.siteRoot(); }
+  CookieJar& cookies() { return jar_; }
+  // Changes made after the first fetch leave the connection count as it was.
+  FetchSettings& settings() { return settings_; }
+
+  // The fetcher, made at the first call with the settings as they are then.
+  PageFetcher& fetcher() {
+    if (!fetcher_) fetcher_ = std::make_unique<PageFetcher>(root_, &jar_, settings_);
+    return *fetcher_;
+  }
+
+ private:
+  SiteRoot root_;
+  CookieJar jar_;
+  FetchSettings settings_;
+  std::unique_ptr<PageFetcher> fetcher_;
+};
+
+#endif  // QUORVALE_WEB_WEB_CONTEXT_H_
