@@ -1,94 +1,199 @@
 #include "crawler/gather.h"
 
+#include <deque>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "crawler/gather_observer.h"
-#include "crawler/page_readers.h"
+#include "crawler/visit.h"
 #include "util/interrupt.h"
+#include "web/web_context.h"
+
+// Visits in flight, and why they give the one-at-a-time crawl's result.
+//
+// The crawl takes its visits in nextPerson order, applying each before the
+// next begins. Here up to `connections` visits are fetched at once, in a
+// window that holds them in that same order: its head is the earliest
+// visit not yet applied. A visit is started ahead of its turn only for a
+// person whose hops are at most one more than the head's, taken from
+// nextPerson's order by lookAhead. That is safe because a person found during
+// the crawl is appended one hop further out than the visit that found it.
+// While the head is at hops h, every visit not yet applied is at h or h + 1,
+// so the people still to be found go to levels h + 1 and h + 2, each behind
+// everyone that level holds already. No one can be found ahead of a person
+// at hops h + 1 or less that lookAhead has handed out, and so the window's
+// order is the order nextPerson would give were each visit applied in turn.
+//
+// What a visit read is applied only at its turn, and its lines, held back
+// until then, are written then: the output and the network are those of
+// the one-at-a-time crawl whatever order the pages arrive in. When a visit
+// fails and the crawl stops there, the visits behind it are thrown away
+// unapplied, as the one-at-a-time crawl would not have made them.
 
 namespace {
 
-// How one visit went.
-enum class VisitEnd { kApplied, kFailed, kInterrupted };
-
-// Reads the person's pages and applies them to the network. A failed or
-// interrupted listing leaves the profile's details read and the friend list
-// as it was.
-VisitEnd visit(FriendNetwork& network, Person& person, const CrawlSettings& settings, GatherProgress* progress,
-               PageFailure* failure) {
-  ProfilePage profile;
-  if (!fetchDetails(person, settings, &profile, failure)) return VisitEnd::kFailed;
-  if (profile.read == ProfileRead::kSuspended) {
-    network.setSuspended(person);
-    return VisitEnd::kApplied;
+// One gather call: its window of visits and its counts.
+class Crawl {
+ public:
+  Crawl(FriendNetwork& network, int32_t left, const CrawlSettings& settings)
+      : network_(network), settings_(settings), fetcher_(settings.web->fetcher()) {
+    progress_.left = left;
+    progress_.limited = left >= 0;
+    connections_ = static_cast<size_t>(settings.web->settings().connections);
+    if (connections_ < 1) connections_ = 1;
+    requestsAtStart_ = fetcher_.counters().requests;
+    retriedAtStart_ = fetcher_.counters().retried;
   }
-  network.setDetails(person, profile.name, profile.location);
-  std::fprintf(settings.console, " Person %d: '%.*s', '%.*s'\n", person.id,
-               static_cast<int>(network.name(person).size()), network.name(person).data(),
-               static_cast<int>(network.location(person).size()), network.location(person).data());
 
-  std::vector<int32_t> friends;
-  if (!fetchFriends(person, settings, &friends, failure)) return VisitEnd::kFailed;
-  if (friends.empty()) {
-    network.markVisitedThisRun(person);
-  } else {
-    // Each id is looked up after the people added for the ids before it, so
-    // an id listed twice, or the person's own, adds nobody new.
-    const int32_t friendHops = person.hops + 1;
-    for (int32_t id : friends) {
-      if (network.findPerson(id) == nullptr) network.addDiscovered(id, friendHops);
+  GatherResult run();
+
+ private:
+  // Takes the turn of the next visit as the one-at-a-time crawl would: the
+  // window's head, or the person nextPerson gives when the window is empty.
+  // Returns null when there is no one left to visit.
+  Visit* nextTurn();
+  // Starts the visits that may start ahead of their turn.
+  void fill();
+  void startVisit(Person& person);
+  void onRequestEnded(bool read);
+  // Applies the head, which has ended. Returns the end the gather comes to
+  // there, or nullopt when it goes on.
+  std::optional<GatherEnd> applyHead();
+  GatherResult finish(GatherEnd end);
+
+  FriendNetwork& network_;
+  const CrawlSettings& settings_;
+  PageFetcher& fetcher_;
+  size_t connections_ = 1;
+  std::deque<std::unique_ptr<Visit>> window_;  // in visit order; the head is the earliest
+  FriendNetwork::CrawlCursor cursor_;          // just past the last person in the window
+  GatherProgress progress_;
+  GatherResult result_;
+  int64_t requestsAtStart_ = 0;
+  int64_t retriedAtStart_ = 0;
+};
+
+GatherResult Crawl::run() {
+  while (progress_.left != 0) {
+    if (interruptRequested()) return finish(GatherEnd::kInterrupted);
+    std::fprintf(settings_.console, "(%d done, %d left)\n", progress_.done, progress_.left);
+    Visit* head = nextTurn();
+    if (head == nullptr) return finish(GatherEnd::kDone);
+    head->goLive();
+    fill();
+    // Every visit under way has a request under way, so this ends.
+    while (head->state() == Visit::State::kUnderWay) fetcher_.run();
+    if (std::optional<GatherEnd> end = applyHead()) return finish(*end);
+  }
+  return finish(GatherEnd::kDone);
+}
+
+Visit* Crawl::nextTurn() {
+  if (!window_.empty()) return window_.front().get();
+  Person* person = network_.nextPerson();
+  if (person == nullptr) return nullptr;
+  cursor_ = network_.crawlCursor();
+  network_.lookAhead(&cursor_, person->hops);  // steps past the person itself
+  startVisit(*person);
+  return window_.front().get();
+}
+
+void Crawl::fill() {
+  while (window_.size() < connections_ &&
+         (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left))) {
+    const int32_t maxHops = nextHopLevel(window_.front()->person().hops);
+    Person* person = network_.lookAhead(&cursor_, maxHops);
+    if (person == nullptr) return;
+    startVisit(*person);
+  }
+}
+
+void Crawl::startVisit(Person& person) {
+  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_,
+                                            [this](bool read) { onRequestEnded(read); }));
+  window_.back()->begin();
+}
+
+void Crawl::onRequestEnded(bool read) {
+  progress_.pages = fetcher_.counters().requests - requestsAtStart_;
+  progress_.retriedRequests = fetcher_.counters().retried - retriedAtStart_;
+  if (!read) ++progress_.failedRequests;
+  if (settings_.observer != nullptr) settings_.observer->onRequestFinished(network_, progress_);
+}
+
+std::optional<GatherEnd> Crawl::applyHead() {
+  std::unique_ptr<Visit> visit = std::move(window_.front());
+  window_.pop_front();
+  Person& person = visit->person();
+  if (visit->profileRead() && visit->profile().read == ProfileRead::kRead) {
+    network_.setDetails(person, visit->profile().name, visit->profile().location);
+  }
+  switch (visit->state()) {
+    case Visit::State::kUnderWay:
+      break;  // not reached: the head is applied once it has ended
+    case Visit::State::kSuspended:
+      network_.setSuspended(person);
+      break;
+    case Visit::State::kListed: {
+      std::vector<int32_t>& friends = visit->friends();
+      if (friends.empty()) {
+        network_.markVisitedThisRun(person);
+      } else {
+        // Each id is looked up after the people added for the ids before
+        // it, so an id listed twice, or the person's own, adds nobody new.
+        const int32_t friendHops = nextHopLevel(person.hops);
+        for (int32_t id : friends) {
+          if (network_.findPerson(id) == nullptr) network_.addDiscovered(id, friendHops);
+        }
+        network_.setFriends(person, std::move(friends));
+      }
+      ++progress_.done;
+      break;
     }
-    network.setFriends(person, std::move(friends));
+    case Visit::State::kFailed: {
+      // The profile's details stay read; the friend list stays as it was.
+      const PageFailure& failure = visit->failure();
+      if (interruptRequested()) {
+        std::fprintf(settings_.errors,
+                     "quorvale: interrupted; person %d will be visited again by a later -gather\n", person.id);
+        return GatherEnd::kInterrupted;
+      }
+      if (settings_.onFailure == FailurePolicy::kStop) {
+        std::fprintf(settings_.errors, "quorvale: gather stopped at person %d: %s: %s\n", person.id,
+                     failure.url.c_str(), failure.reason.c_str());
+        return GatherEnd::kPageFailed;
+      }
+      std::fprintf(settings_.errors, "quorvale: skipped person %d: %s: %s\n", person.id, failure.url.c_str(),
+                   failure.reason.c_str());
+      network_.markVisitedThisRun(person);
+      ++result_.unread;
+      progress_.unread = result_.unread;
+      break;
+    }
   }
-  ++progress->done;
-  return VisitEnd::kApplied;
+  ++progress_.visits;
+  // Wraps rather than overflows when a negative count runs past INT32_MIN.
+  progress_.left = static_cast<int32_t>(static_cast<uint32_t>(progress_.left) - 1u);
+  if (settings_.observer != nullptr) settings_.observer->onVisitApplied(network_, progress_);
+  return std::nullopt;
+}
+
+GatherResult Crawl::finish(GatherEnd end) {
+  // The visits ahead of their turn are thrown away unapplied.
+  fetcher_.cancelAll();
+  window_.clear();
+  if (result_.unread > 0) {
+    std::fprintf(settings_.errors, "quorvale: %d %s could not be read; a later -gather tries again\n",
+                 result_.unread, result_.unread == 1 ? "person" : "people");
+  }
+  if (settings_.observer != nullptr) settings_.observer->onGatherEnd(network_, progress_);
+  result_.end = end;
+  return result_;
 }
 
 }  // namespace
 
 GatherResult gather(FriendNetwork& network, int32_t left, const CrawlSettings& settings) {
-  GatherProgress progress;
-  progress.left = left;
-  progress.limited = left >= 0;
-  GatherResult result;
-  auto finish = [&](GatherEnd end) {
-    if (result.unread > 0) {
-      std::fprintf(settings.errors, "quorvale: %d %s could not be read; a later -gather tries again\n",
-                   result.unread, result.unread == 1 ? "person" : "people");
-    }
-    if (settings.observer != nullptr) settings.observer->onGatherEnd(network, progress);
-    result.end = end;
-    return result;
-  };
-
-  while (progress.left != 0) {
-    if (interruptRequested()) return finish(GatherEnd::kInterrupted);
-    std::fprintf(settings.console, "(%d done, %d left)\n", progress.done, progress.left);
-    Person* person = network.nextPerson();
-    if (person == nullptr) return finish(GatherEnd::kDone);
-
-    PageFailure failure;
-    if (visit(network, *person, settings, &progress, &failure) != VisitEnd::kApplied) {
-      if (interruptRequested()) {
-        std::fprintf(settings.errors, "quorvale: interrupted; person %d will be visited again by a later -gather\n",
-                     person->id);
-        return finish(GatherEnd::kInterrupted);
-      }
-      if (settings.onFailure == FailurePolicy::kStop) {
-        std::fprintf(settings.errors, "quorvale: gather stopped at person %d: %s: %s\n", person->id,
-                     failure.url.c_str(), failure.reason.c_str());
-        return finish(GatherEnd::kPageFailed);
-      }
-      std::fprintf(settings.errors, "quorvale: skipped person %d: %s: %s\n", person->id, failure.url.c_str(),
-                   failure.reason.c_str());
-      network.markVisitedThisRun(*person);
-      ++result.unread;
-      progress.unread = result.unread;
-    }
-    ++progress.visits;
-    // Wraps rather than overflows when a negative count runs past INT32_MIN.
-    progress.left = static_cast<int32_t>(static_cast<uint32_t>(progress.left) - 1u);
-    if (settings.observer != nullptr) settings.observer->onVisitApplied(network, progress);
-  }
-  return finish(GatherEnd::kDone);
+  return Crawl(network, left, settings).run();
 }

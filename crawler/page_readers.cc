@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "crawler/text_helpers.h"
-#include "web/web_context.h"
 
 namespace {
 
@@ -16,25 +15,16 @@ constexpr size_t kNameMarkerLength = sizeof kNameMarker - 1;
 constexpr size_t kFriendMarkerLength = sizeof kFriendMarker - 1;
 constexpr int kFriendsPerPage = 40;
 
-// Fetches one page. Returns false, filling in *failure, when no page arrived
-// or the site answered with an error status. *finalUrl receives the address
-// the fetch ended at.
-bool readPage(const std::string& url, const CrawlSettings& settings, std::string* page,
-              PageFailure* failure, std::string* finalUrl = nullptr) {
-  FetchResult fetched = settings.web->fetcher().fetch(url, fileConsole(settings.console));
-  *page = std::move(fetched.page);
-  if (finalUrl != nullptr) *finalUrl = fetched.finalUrl;
-  if (page->empty()) {
+// Why an answer gives no page to read, or nullopt when it gives one: no page
+// arrived, or the site answered with an error status.
+std::optional<PageFailure> unusable(const std::string& url, const FetchResult& fetched) {
+  if (fetched.page.empty()) {
     std::string reason = fetched.error;
     if (reason.empty()) reason = "status " + std::to_string(fetched.status) + " with an empty page";
-    *failure = {url, reason};
-    return false;
+    return PageFailure{url, reason};
   }
-  if (fetched.status >= 400) {
-    *failure = {url, "status " + std::to_string(fetched.status)};
-    return false;
-  }
-  return true;
+  if (fetched.status >= 400) return PageFailure{url, "status " + std::to_string(fetched.status)};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -80,56 +70,68 @@ FriendsPage readFriendsPage(const std::string& page, std::vector<int32_t>* frien
   return read;
 }
 
-bool fetchDetails(const Person& person, const CrawlSettings& settings, ProfilePage* profile,
-                  PageFailure* failure) {
+std::string profileUrl(const std::string& siteRoot, int32_t id) {
   std::string url;
-  formatString(&url, "%s/user.jsp?id=%d", settings.web->siteRoot().c_str(), person.id);
-  std::string page, finalUrl;
-  if (!readPage(url, settings, &page, failure, &finalUrl)) return false;
+  formatString(&url, "%s/user.jsp?id=%d", siteRoot.c_str(), id);
+  return url;
+}
 
-  *profile = readProfilePage(page);
-  switch (profile->read) {
-    case ProfileRead::kNoName:
-      // A site that wants a login typically redirects to its login page.
-      *failure = {url, finalUrl == url ? "the page shows no member name"
-                                       : "the page shows no member name (redirected to " + finalUrl + ")"};
-      return false;
-    case ProfileRead::kSuspended:
-    case ProfileRead::kRead:
-      break;
+std::string listingUrl(const std::string& siteRoot, int32_t id, int64_t start) {
+  std::string url;
+  formatString(&url, "%s/friends.jsp?id=%d&start=%lld", siteRoot.c_str(), id, static_cast<long long>(start));
+  return url;
+}
+
+bool takeProfile(const std::string& url, const FetchResult& fetched, ProfilePage* profile, PageFailure* failure) {
+  if (std::optional<PageFailure> why = unusable(url, fetched)) {
+    *failure = std::move(*why);
+    return false;
+  }
+  *profile = readProfilePage(fetched.page);
+  if (profile->read == ProfileRead::kNoName) {
+    // A site that wants a login typically redirects to its login page.
+    const std::string& finalUrl = fetched.finalUrl;
+    *failure = {url, finalUrl == url ? "the page shows no member name"
+                                     : "the page shows no member name (redirected to " + finalUrl + ")"};
+    return false;
   }
   return true;
 }
 
-bool fetchFriends(const Person& person, const CrawlSettings& settings, std::vector<int32_t>* friends,
-                  PageFailure* failure) {
-  friends->clear();
-  std::unordered_set<int32_t> given;
-  for (int64_t start = 0;; start += kFriendsPerPage) {
-    std::string url;
-    formatString(&url, "%s/friends.jsp?id=%d&start=%lld", settings.web->siteRoot().c_str(), person.id,
-                 static_cast<long long>(start));
-    std::string page;
-    if (!readPage(url, settings, &page, failure)) return false;
-    const size_t before = friends->size();
-    FriendsPage read = readFriendsPage(page, friends);
-    if (read.outOfRange > 0) {
-      std::fprintf(settings.errors, "quorvale: %s: left out %d friend id%s outside 32 bits\n", url.c_str(),
-                   read.outOfRange, read.outOfRange == 1 ? "" : "s");
-    }
-    if (friends->size() > static_cast<size_t>(settings.maxFriends)) {
-      *failure = {url, "the listing holds more than " + std::to_string(settings.maxFriends) +
-                           " friends (QUORVALE_MAX_FRIENDS)"};
-      return false;
-    }
-    if (read.markers < kFriendsPerPage) break;
+ListingReader::Step ListingReader::take(const std::string& url, const FetchResult& fetched,
+                                        const ConsoleSink& console, const ConsoleSink& errors,
+                                        PageFailure* failure) {
+  if (std::optional<PageFailure> why = unusable(url, fetched)) {
+    *failure = std::move(*why);
+    return Step::kFailed;
+  }
+  const size_t before = friends_.size();
+  FriendsPage read = readFriendsPage(fetched.page, &friends_);
+  if (read.outOfRange > 0) {
+    std::string line;
+    formatString(&line, "quorvale: %s: left out %d friend id%s outside 32 bits\n", url.c_str(), read.outOfRange,
+                 read.outOfRange == 1 ? "" : "s");
+    errors(line);
+  }
+  if (friends_.size() > static_cast<size_t>(maxFriends_)) {
+    *failure = {url, "the listing holds more than " + std::to_string(maxFriends_) +
+                         " friends (QUORVALE_MAX_FRIENDS)"};
+    return Step::kFailed;
+  }
+  bool more = read.markers >= kFriendsPerPage;
+  if (more) {
     // A site that ignores start, or pages on for ever, repeats itself
     // sooner or later: a page with nothing new ends the listing.
     bool anyNew = false;
-    for (size_t i = before; i < friends->size(); ++i) anyNew |= given.insert((*friends)[i]).second;
-    if (!anyNew) break;
+    for (size_t i = before; i < friends_.size(); ++i) anyNew |= given_.insert(friends_[i]).second;
+    more = anyNew;
   }
-  size_t count = friends->size();
-  std::fprintf(settings.console, " Person %d: %zu friend%s\n", person.id, count, count == 1 ? "" : "s");
-  return true;
+  if (more) {
+    start_ += kFriendsPerPage;
+    return Step::kNextPage;
+  }
+  std::string line;
+  formatString(&line, " Person %d: %zu friend%s\n", id_, friends_.size(), friends_.size() == 1 ? "" : "s");
+  console(line);
+  return Step::kComplete;
 }

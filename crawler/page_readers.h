@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "crawler/crawl_settings.h"
-#include "network/person.h"
+#include "web/page_fetcher.h"
 
 // What a profile page shows.
 enum class ProfileRead {
@@ -39,19 +40,45 @@ struct FriendsPage {
 // member's id. Takes time linear in the page's size.
 FriendsPage readFriendsPage(const std::string& page, std::vector<int32_t>* friends);
 
-// Reads the member's profile page. Returns false,
-// with *failure filled in, when no page arrived, the page is an error page
-// (status 400 or above) or it holds no name.
-bool fetchDetails(const Person& person, const CrawlSettings& settings, ProfilePage* profile,
-                  PageFailure* failure);
+// The addresses of a member's profile page, and of the listing page whose
+// first entry is number start.
+std::string profileUrl(const std::string& siteRoot, int32_t id);
+std::string listingUrl(const std::string& siteRoot, int32_t id, int64_t start);
 
-// Reads the member's whole friends listing, 40 friends a page, into
-// *friends (replacing what it held), and prints the friend count. The
-// listing ends at a page of fewer than 40 markers, or at a page that gives
-// no id the listing has not given already. Returns false, with *failure
-// filled in, when a listing page could not be read or the listing runs past
-// settings.maxFriends entries.
-bool fetchFriends(const Person& person, const CrawlSettings& settings, std::vector<int32_t>* friends,
-                  PageFailure* failure);
+// Takes the answer to profileUrl. Returns false, with *failure filled in,
+// when no page arrived, the page is an error page (status 400 or above) or
+// it holds no name.
+bool takeProfile(const std::string& url, const FetchResult& fetched, ProfilePage* profile, PageFailure* failure);
+
+// Reads a member's friends listing, 40 friends a page, from its pages handed
+// over in order. The listing ends at a page of fewer than 40 markers, or at a
+// page that gives no id the listing has not given already. It fails when a
+// page could not be read or the listing runs past maxFriends entries.
+class ListingReader {
+ public:
+  ListingReader(int32_t id, int32_t maxFriends) : id_(id), maxFriends_(maxFriends) {}
+
+  // What the listing needs after a page.
+  enum class Step { kNextPage, kComplete, kFailed };
+
+  // The start of the page to ask for next.
+  int64_t nextStart() const { return start_; }
+
+  // Takes the answer to listingUrl(root, id, nextStart()). A page holding
+  // ids outside 32 bits says so in one line on errors; a complete listing
+  // prints the friend count on console. With kFailed, *failure says why.
+  Step take(const std::string& url, const FetchResult& fetched, const ConsoleSink& console,
+            const ConsoleSink& errors, PageFailure* failure);
+
+  // The ids read, in the listing's order.
+  std::vector<int32_t>& friends() { return friends_; }
+
+ private:
+  int32_t id_;
+  int32_t maxFriends_;
+  int64_t start_ = 0;
+  std::vector<int32_t> friends_;
+  std::unordered_set<int32_t> given_;
+};
 
 #endif  // QUORVALE_CRAWLER_PAGE_READERS_H_

@@ -18,6 +18,26 @@ class PageReadersTest : public testing::Test {
     settings_.web = &site_.web();
   }
 
+  // Reads the member's profile page as a visit does.
+  bool fetchDetails(int32_t id, ProfilePage* profile, PageFailure* failure) {
+    const std::string url = profileUrl(site_.web().siteRoot(), id);
+    return takeProfile(url, site_.web().fetcher().fetch(url, fileConsole(settings_.console)), profile, failure);
+  }
+
+  // Reads the member's whole listing as a visit does.
+  bool fetchFriends(int32_t id, std::vector<int32_t>* friends, PageFailure* failure) {
+    ListingReader listing(id, settings_.maxFriends);
+    for (;;) {
+      const std::string url = listingUrl(site_.web().siteRoot(), id, listing.nextStart());
+      FetchResult fetched = site_.web().fetcher().fetch(url, fileConsole(settings_.console));
+      ListingReader::Step step =
+          listing.take(url, fetched, fileConsole(settings_.console), fileConsole(settings_.errors), failure);
+      if (step == ListingReader::Step::kNextPage) continue;
+      *friends = listing.friends();
+      return step == ListingReader::Step::kComplete;
+    }
+  }
+
   std::string opening(const std::string& target, int status) {
     return "  Opening: '" + site_.url() + target + "' ... status " + std::to_string(status) + "\n";
   }
@@ -63,11 +83,9 @@ TEST_F(PageReadersTest, ProfilePages) {
     site_.answer(target, c.answer);
     std::string printedBefore = console_.text();
 
-    Person person;
-    person.id = id;
     ProfilePage profile;
     PageFailure failure;
-    EXPECT_EQ(fetchDetails(person, settings_, &profile, &failure), c.fetched);
+    EXPECT_EQ(fetchDetails(id, &profile, &failure), c.fetched);
     if (c.fetched) {
       EXPECT_EQ(profile.read, c.read);
       EXPECT_EQ(profile.name, c.name);
@@ -81,11 +99,9 @@ TEST_F(PageReadersTest, ProfilePages) {
 }
 
 TEST_F(PageReadersTest, UnknownMemberIsAFailedRead) {
-  Person person;
-  person.id = 404;
   ProfilePage profile;
   PageFailure failure;
-  EXPECT_FALSE(fetchDetails(person, settings_, &profile, &failure));
+  EXPECT_FALSE(fetchDetails(404, &profile, &failure));
   EXPECT_EQ(failure.reason, "status 404");
 }
 
@@ -138,11 +154,9 @@ TEST_F(PageReadersTest, FriendsListingPaging) {
     expected += " Person " + std::to_string(id) + ": " + c.countLine + "\n";
     std::string printedBefore = console_.text();
 
-    Person person;
-    person.id = id;
     std::vector<int32_t> friends;
     PageFailure failure;
-    EXPECT_TRUE(fetchFriends(person, settings_, &friends, &failure));
+    EXPECT_TRUE(fetchFriends(id, &friends, &failure));
     EXPECT_EQ(friends, c.friends);
     EXPECT_EQ(console_.text().substr(printedBefore.size()), expected);
     ++id;
@@ -162,11 +176,9 @@ TEST_F(PageReadersTest, ListingThatFailsPartWayPrintsNoCount) {
     SCOPED_TRACE(c.label);
     site_.answer(listingTarget(id, 0), friendsPage(range(1000, 40)));
     site_.answer(listingTarget(id, 40), c.secondPage);
-    Person person;
-    person.id = id;
     std::vector<int32_t> friends;
     PageFailure failure;
-    EXPECT_FALSE(fetchFriends(person, settings_, &friends, &failure));
+    EXPECT_FALSE(fetchFriends(id, &friends, &failure));
     EXPECT_EQ(failure.url, site_.url() + listingTarget(id, 40));
     EXPECT_EQ(console_.text().find(" Person " + std::to_string(id)), std::string::npos);
     ++id;
@@ -187,11 +199,9 @@ TEST_F(PageReadersTest, ListingPastTheLimitIsAFailedRead) {
     SCOPED_TRACE(c.maxFriends);
     settings_.maxFriends = c.maxFriends;
     size_t askedBefore = site_.targets().size();
-    Person person;
-    person.id = 7;
     std::vector<int32_t> friends;
     PageFailure failure;
-    EXPECT_EQ(fetchFriends(person, settings_, &friends, &failure), c.read);
+    EXPECT_EQ(fetchFriends(7, &friends, &failure), c.read);
     EXPECT_EQ(site_.targets().size() - askedBefore, c.pagesAsked);
     if (c.read) {
       EXPECT_EQ(friends.size(), 399u);
@@ -218,10 +228,8 @@ TEST_F(PageReadersTest, IdsOutsideThirtyTwoBitsAreLeftOutButCountAsMarkers) {
   MemoryStream errors;
   settings_.errors = errors.file();
   site_.answer(listingTarget(9, 0), page);
-  Person person;
-  person.id = 9;
   PageFailure failure;
-  EXPECT_TRUE(fetchFriends(person, settings_, &friends, &failure));
+  EXPECT_TRUE(fetchFriends(9, &friends, &failure));
   EXPECT_EQ(errors.text(),
             "quorvale: " + site_.url() + listingTarget(9, 0) + ": left out 4 friend ids outside 32 bits\n");
 }

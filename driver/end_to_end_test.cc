@@ -538,7 +538,8 @@ TEST_F(EndToEndTest, ProgressLineOnlyOnATerminalAndOutputUnchanged) {
       EXPECT_EQ(shown, "");
       continue;
     }
-    EXPECT_EQ(shown.find("\r1 visit, 199 left | 10 people | hop 0 | "), 0u) << shown.substr(0, 300);
+    // Drawn first when the first page has been read, before any visit ends.
+    EXPECT_EQ(shown.find("\r0 visits, 200 left | 1 person | hop 0 | "), 0u) << shown.substr(0, 300);
     EXPECT_NE(shown.find(" pages/s | 0 failed, 0 retried | "), std::string::npos);
     ASSERT_GE(shown.size(), 4u);
     EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << "cleared when the gather returns";

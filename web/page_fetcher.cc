@@ -324,6 +324,19 @@ void PageFetcher::finish(Transfer* transfer, int status, std::string page, std::
   transfers_.remove_if([transfer](const std::unique_ptr<Transfer>& t) { return t.get() == transfer; });
 }
 
+void PageFetcher::cancelAll() {
+  for (const auto& transfer : transfers_) {
+    if (transfer->handle) {
+      curl_multi_remove_handle(multi_, transfer->handle);
+      idleHandles_.push_back(transfer->handle);
+      --loaded_;
+    }
+  }
+  waiting_.clear();
+  transfers_.clear();
+  ended_.clear();
+}
+
 void PageFetcher::abandonAll() {
   std::vector<Transfer*> order;
   for (const auto& transfer : transfers_) order.push_back(transfer.get());

@@ -108,6 +108,10 @@ class PageFetcher {
   // way at once, each with status -42 and the error "interrupted".
   void run();
 
+  // Ends every fetch started whose done has not run yet without handing
+  // over its result: none of those dones will run. Prints nothing.
+  void cancelAll();
+
   // Fetches started whose done has not run yet.
   size_t unfinished() const { return transfers_.size() + ended_.size(); }
 

@@ -1,0 +1,79 @@
+#ifndef QUORVALE_CRAWLER_VISIT_H_
+#define QUORVALE_CRAWLER_VISIT_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crawler/crawl_settings.h"
+#include "crawler/page_readers.h"
+#include "network/friend_network.h"
+#include "web/page_fetcher.h"
+
+// One member's visit: the profile page, then the friends listing page after
+// page, each asked for once the one before it has been read. It changes
+// nothing in the network; the crawl applies what it read when its turn comes.
+// Until then its console and error lines are held back: a visit that is live
+// writes them straight out.
+class Visit {
+ public:
+  // Where the visit has got to.
+  enum class State {
+    kUnderWay,   // a page is being fetched
+    kSuspended,  // the profile shows the account suspended
+    kListed,     // profile and whole listing read
+    kFailed,     // a page could not be read; see failure()
+  };
+
+  // Called after each page of the visit has been taken, with whether it
+  // could be read.
+  using RequestEnded = std::function<void(bool read)>;
+
+  // person is the network's and must stay in place while the visit lasts;
+  // settings, network and fetcher must outlive it.
+  Visit(Person& person, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
+        RequestEnded requestEnded);
+  Visit(const Visit&) = delete;
+  Visit& operator=(const Visit&) = delete;
+
+  // Asks for the profile page. Call once.
+  void begin();
+
+  // Writes the lines held back so far, and from now on every line as it
+  // comes.
+  void goLive();
+
+  State state() const { return state_; }
+  Person& person() const { return person_; }
+  // The profile, once its page has been read (also when the listing then
+  // failed).
+  bool profileRead() const { return profileRead_; }
+  const ProfilePage& profile() const { return profile_; }
+  // With kListed, the listing's ids in its order.
+  std::vector<int32_t>& friends() { return listing_.friends(); }
+  const PageFailure& failure() const { return failure_; }
+
+ private:
+  void onProfile(FetchResult fetched);
+  void askForListingPage();
+  void onListingPage(const std::string& url, FetchResult fetched);
+  void console(std::string_view text);
+  void errors(std::string_view text);
+
+  Person& person_;
+  const FriendNetwork& network_;
+  const CrawlSettings& settings_;
+  PageFetcher& fetcher_;
+  RequestEnded requestEnded_;
+  State state_ = State::kUnderWay;
+  bool live_ = false;
+  std::string heldConsole_;
+  std::string heldErrors_;
+  bool profileRead_ = false;
+  ProfilePage profile_;
+  ListingReader listing_;
+  PageFailure failure_;
+};
+
+#endif  // QUORVALE_CRAWLER_VISIT_H_
