@@ -120,7 +120,7 @@ TEST_F(GatherTest, MemberWithoutFriendsIsVisitedOnce) {
                               "(1 done, 3 left)", " Person 2: 'Name 2', 'Town'", " Person 2: 0 friends",
                               "(2 done, 2 left)", " Person 3: 'Name 3', 'Town'", " Person 3: 1 friend",
                               "(3 done, 1 left)"}));
-  EXPECT_TRUE(network_.people()[1].friends.empty());
+  EXPECT_TRUE(network_.friends(network_.people()[1]).empty());
 }
 
 TEST_F(GatherTest, FailedProfileStopsAndTheSamePersonComesFirstNextTime) {
@@ -131,11 +131,11 @@ TEST_F(GatherTest, FailedProfileStopsAndTheSamePersonComesFirstNextTime) {
   EXPECT_EQ(crawlLines().back(), "(1 done, 9 left)");
   EXPECT_EQ(errors_.text(),
             "quorvale: gather stopped at person 2: " + site_.url() + profileTarget(2) + ": status 503\n");
-  EXPECT_EQ(network_.findPerson(2)->name, "Unknown");
+  EXPECT_EQ(network_.name(*network_.findPerson(2)), "Unknown");
 
   member(2, {});
   EXPECT_EQ(gather(network_, 1, settings_).end, GatherEnd::kDone);
-  EXPECT_EQ(network_.findPerson(2)->name, "Name 2");
+  EXPECT_EQ(network_.name(*network_.findPerson(2)), "Name 2");
 }
 
 TEST_F(GatherTest, ListingThatFailsPartWayIsReadAgainLater) {
@@ -146,13 +146,13 @@ TEST_F(GatherTest, ListingThatFailsPartWayIsReadAgainLater) {
   site_.answer(listingTarget(1, 40), ScriptedAnswer{500, "oops", {}});
   network_.start(1);
   EXPECT_EQ(gather(network_, 5, settings_).end, GatherEnd::kPageFailed);
-  EXPECT_TRUE(network_.people()[0].friends.empty());
+  EXPECT_TRUE(network_.friends(network_.people()[0]).empty());
   EXPECT_EQ(network_.people().size(), 1u);
   EXPECT_NE(errors_.text().find(listingTarget(1, 40) + ": status 500"), std::string::npos);
 
   site_.answer(listingTarget(1, 40), friendsPage({140}));
   EXPECT_EQ(gather(network_, 1, settings_).end, GatherEnd::kDone);
-  EXPECT_EQ(network_.people()[0].friends.size(), 41u);
+  EXPECT_EQ(network_.friends(network_.people()[0]).size(), 41u);
   EXPECT_EQ(network_.people().size(), 42u);
 }
 
@@ -186,17 +186,16 @@ TEST_F(GatherTest, SkipPolicyGoesPastAMemberWhosePagesFail) {
   // visits them again, and reads them once the site answers.
   FriendNetwork resumed;
   for (const Person& person : network_.people()) {
-    Person copy = person;
-    copy.visitedThisRun = false;
-    resumed.addPerson(copy);
-    resumed.noteHops(copy.hops);
+    resumed.addPerson(network_.fields(person));
+    resumed.noteHops(person.hops);
   }
   EXPECT_TRUE(resumed.findPerson(2)->unprocessed());
   EXPECT_TRUE(resumed.findPerson(3)->unprocessed());
   member(2, {5});
   member(3, {});
   EXPECT_EQ(gather(resumed, -1, settings_).end, GatherEnd::kDone);
-  EXPECT_EQ(resumed.friends(*resumed.findPerson(2)), std::vector<int32_t>{5});
+  EXPECT_EQ(resumed.friends(*resumed.findPerson(2)).size(), 1u);
+  EXPECT_EQ(resumed.friends(*resumed.findPerson(2))[0], 5);
   EXPECT_NE(resumed.findPerson(5), nullptr);
 }
 

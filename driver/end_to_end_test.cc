@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "network/data_file.h"
@@ -215,22 +216,25 @@ class EndToEndTest : public testing::Test {
       ASSERT_TRUE(expected.hops.count(person.id));
       EXPECT_EQ(person.hops, expected.hops[person.id]);
       const ServedMember& member = served_.at(person.id);
-      EXPECT_TRUE(person.friends.empty() || person.friends == member.friends)
+      const auto held = network.friends(person);
+      const std::vector<int32_t> friends(held.begin(), held.end());
+      const std::string_view name = network.name(person);
+      EXPECT_TRUE(friends.empty() || friends == member.friends)
           << "a friend list is complete or empty, never part of one";
       if (member.suspended) {
         // Type 1 once visited; a suspended page shows no name.
         EXPECT_EQ(person.type, complete ? 1 : person.type == 1 ? 1 : 0);
-        EXPECT_TRUE(person.friends.empty());
-        EXPECT_EQ(person.name, "Unknown");
+        EXPECT_TRUE(friends.empty());
+        EXPECT_EQ(name, "Unknown");
         continue;
       }
       EXPECT_EQ(person.type, 0);
-      if (complete || person.name != "Unknown") {
-        EXPECT_EQ(person.name, member.name);
-        EXPECT_EQ(person.location, member.location);
+      if (complete || name != "Unknown") {
+        EXPECT_EQ(name, member.name);
+        EXPECT_EQ(network.location(person), member.location);
       }
       if (complete) {
-        EXPECT_EQ(person.friends, member.friends);
+        EXPECT_EQ(friends, member.friends);
       }
     }
     if (complete) {
@@ -454,7 +458,9 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
       ++older;
       const Person* person = saved.findPerson(id);
       ASSERT_NE(person, nullptr) << id;
-      EXPECT_EQ(person->friends, served_.at(id).friends) << "visit of " << id << " is missing";
+      const auto friends = saved.friends(*person);
+      EXPECT_EQ(std::vector<int32_t>(friends.begin(), friends.end()), served_.at(id).friends)
+          << "visit of " << id << " is missing";
     }
     EXPECT_GT(older, 0);
     EXPECT_EQ(readAll(path("err.txt")), "");

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -34,8 +35,10 @@ bool samePeople(const FriendNetwork& a, const FriendNetwork& b) {
   for (size_t i = 0; i < a.people().size(); ++i) {
     const Person& x = a.people()[i];
     const Person& y = b.people()[i];
-    if (x.id != y.id || x.type != y.type || x.name != y.name || x.location != y.location || x.hops != y.hops ||
-        x.friends != y.friends) {
+    const auto xFriends = a.friends(x);
+    const auto yFriends = b.friends(y);
+    if (x.id != y.id || x.type != y.type || a.name(x) != b.name(y) || a.location(x) != b.location(y) ||
+        x.hops != y.hops || !std::equal(xFriends.begin(), xFriends.end(), yFriends.begin(), yFriends.end())) {
       return false;
     }
   }

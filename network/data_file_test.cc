@@ -9,35 +9,22 @@
 #include "network/faulty_file_system.h"
 #include "network/friend_network.h"
 #include "network/file_system.h"
+#include "network/person_record.h"
 #include "network/temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-Person makePerson(int32_t id, int32_t type, std::string name, std::string location, int32_t hops,
-                  std::vector<int32_t> friends) {
-  Person person;
-  person.id = id;
-  person.type = type;
-  person.name = std::move(name);
-  person.location = std::move(location);
-  person.hops = hops;
-  person.friends = std::move(friends);
-  return person;
+PersonRecord makePerson(int32_t id, int32_t type, std::string name, std::string location, int32_t hops,
+                        std::vector<int32_t> friends) {
+  return {id, type, std::move(name), std::move(location), hops, std::move(friends)};
 }
 
-void expectSamePeople(const std::deque<Person>& got, const std::vector<Person>& want) {
+void expectSamePeople(const FriendNetwork& network, const std::vector<PersonRecord>& want) {
+  const std::vector<PersonRecord> got = recordsOf(network);
   ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE("person " + std::to_string(i));
-    EXPECT_EQ(got[i].id, want[i].id);
-    EXPECT_EQ(got[i].type, want[i].type);
-    EXPECT_EQ(got[i].name, want[i].name);
-    EXPECT_EQ(got[i].location, want[i].location);
-    EXPECT_EQ(got[i].hops, want[i].hops);
-    EXPECT_EQ(got[i].friends, want[i].friends);
-  }
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "person " << i;
 }
 
 class DataFileTest : public ::testing::Test {
@@ -58,11 +45,10 @@ TEST_F(DataFileTest, WritesEveryPersonInTheFileFormat) {
   FriendNetwork network;
   network.start(1001);
   Person& first = *network.findPerson(1001);
-  first.name = "Maja Lindqvist";
-  first.location = "Lund, Sweden";
-  first.friends = {12, 40};
-  network.addPerson(makePerson(12, 1, "Unknown", "Unknown", 1, {}));
-  network.addPerson(makePerson(-40, 7, "Zero\0cut"s, "Porto", -2, {INT_MIN, INT_MAX, 0}));
+  network.setDetails(first, "Maja Lindqvist", "Lund, Sweden");
+  network.setFriends(first, {12, 40});
+  network.addPerson(makePerson(12, 1, "Unknown", "Unknown", 1, {}).fields());
+  network.addPerson(makePerson(-40, 7, "Zero\0cut"s, "Porto", -2, {INT_MIN, INT_MAX, 0}).fields());
   ASSERT_TRUE(writeDataFile(network, path_, systemFileSystem()).ok());
   EXPECT_EQ(readWholeFile(path_),
             "3 people\n"
@@ -78,7 +64,7 @@ TEST_F(DataFileTest, WritesEveryPersonInTheFileFormat) {
 TEST_F(DataFileTest, HostileRecordsComeBackFieldForField) {
   std::vector<int32_t> manyFriends;
   for (int64_t i = 0; i < 300000; ++i) manyFriends.push_back(static_cast<int32_t>(i * 7919 % 2000003) - 1000000);
-  const std::vector<Person> cases = {
+  const std::vector<PersonRecord> cases = {
       makePerson(1, 0, "", "", 0, {}),
       makePerson(2, 0, "   \t ", " ", 1, {1}),
       makePerson(3, 0, "  Ann leads with blanks", "\tTown", 1, {}),
@@ -95,19 +81,19 @@ TEST_F(DataFileTest, HostileRecordsComeBackFieldForField) {
       makePerson(13, 0, "bytes \xff\xfe\x01 and \"quotes\" \\", "Malm\xc3\xb6", 2, {}),
       makePerson(14, 0, "Unknown", "Unknown", 2, {}),
   };
-  for (const Person& hostile : cases) {
+  for (const PersonRecord& hostile : cases) {
     SCOPED_TRACE(hostile.name.substr(0, 40));
     // Between two plain records, so that a record that loses step shows.
-    const std::vector<Person> want = {makePerson(100, 0, "Before", "Here", 0, {hostile.id}), hostile,
-                                      makePerson(101, 0, "After", "There", 0, {})};
+    const std::vector<PersonRecord> want = {makePerson(100, 0, "Before", "Here", 0, {hostile.id}), hostile,
+                                            makePerson(101, 0, "After", "There", 0, {})};
     FriendNetwork written;
-    for (const Person& person : want) written.addPerson(person);
+    for (const PersonRecord& person : want) written.addPerson(person.fields());
     ASSERT_TRUE(writeDataFile(written, path_, systemFileSystem()).ok());
 
     FriendNetwork read;
     Status status = readDataFile(read, path_, systemFileSystem());
     ASSERT_TRUE(status.ok()) << status.message();
-    expectSamePeople(read.people(), want);
+    expectSamePeople(read, want);
     EXPECT_EQ(read.startId(), 100);
     EXPECT_EQ(read.currentHop(), 0);
     EXPECT_EQ(read.hopCount(), std::max(1, hostile.hops + 1));
@@ -118,7 +104,7 @@ TEST_F(DataFileTest, AcceptsTheWhiteSpaceThePatternsAllow) {
   const struct {
     const char* what;
     std::string text;
-    std::vector<Person> want;
+    std::vector<PersonRecord> want;
   } cases[] = {
       {"line ends of carriage return and line feed",
        "2 people\r\nid 1\r\ntype 0\r\nAnn\r\nLund\r\n0\r\n1:  2\r\nid 2\r\ntype 1\r\n\r\n\r\n1\r\n0: \r\n",
@@ -160,7 +146,7 @@ TEST_F(DataFileTest, AcceptsTheWhiteSpaceThePatternsAllow) {
     FriendNetwork network;
     Status status = readText(network, c.text);
     ASSERT_TRUE(status.ok()) << status.message();
-    expectSamePeople(network.people(), c.want);
+    expectSamePeople(network, c.want);
   }
 }
 
@@ -217,10 +203,10 @@ TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
     FriendNetwork network;
-    network.addPerson(makePerson(50, 0, "Held", "Before", 5, {51}));
+    network.addPerson(makePerson(50, 0, "Held", "Before", 5, {51}).fields());
     network.noteHops(5);
     network.start(60);
-    network.findPerson(60)->friends = {50};
+    network.setFriends(*network.findPerson(60), {50});
     ASSERT_EQ(network.nextPerson(), nullptr);
     const int32_t currentHop = network.currentHop();
 
@@ -236,12 +222,45 @@ TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
   }
 }
 
+// A file refused late, after its people have filled new blocks of the
+// network's stores: long texts, a long friend list, and many lists that fill
+// more than one block between them.
+TEST_F(DataFileTest, RefusedFileLeavesTheHeldPeopleWhole) {
+  FriendNetwork network;
+  network.start(60);
+  network.setDetails(*network.findPerson(60), "Start", "Here");
+  network.setFriends(*network.findPerson(60), {50, 61});
+  network.addPerson(makePerson(50, 0, "Held", "Before", 1, {60}).fields());
+  const std::vector<PersonRecord> held = recordsOf(network);
+
+  std::string fiveThousand;
+  for (int i = 0; i < 5000; ++i) fiveThousand += " 7";
+  std::string text = "302 people\nid 1\ntype 0\n" + std::string(3 << 20, 'n') + "\nLund\n1\n200000:";
+  for (int i = 0; i < 200000; ++i) text += " 8";
+  text += "\n";
+  for (int i = 0; i < 300; ++i) text += "id 2\ntype 0\nAnn\nLund\n1\n5000:" + fiveThousand + "\n";
+  text += "id 3\ntype 0\nAnn\nLund\n1\n2:  1\n";
+  Status status = readText(network, text);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.message(),
+            path_ + ":" + std::to_string(8 + 301 * 6) + ": expected friend id 2 of 2, found the end of the file");
+  EXPECT_EQ(recordsOf(network), held);
+
+  // What is read next takes the room the refused people had.
+  ASSERT_TRUE(
+      readText(network, "2 people\nid 4\ntype 0\nBo\nPorto\n2\n1:  60\nid 5\ntype 0\nCy\nX\n2\n0: \n").ok());
+  std::vector<PersonRecord> want = held;
+  want.push_back(makePerson(4, 0, "Bo", "Porto", 2, {60}));
+  want.push_back(makePerson(5, 0, "Cy", "X", 2, {}));
+  EXPECT_EQ(recordsOf(network), want);
+}
+
 TEST_F(DataFileTest, ReadSetsTheCrawlCountersFromThisFileAlone) {
   FriendNetwork network;
-  network.addPerson(makePerson(50, 0, "Held", "Before", 9, {51}));
+  network.addPerson(makePerson(50, 0, "Held", "Before", 9, {51}).fields());
   network.noteHops(9);
   network.start(60);
-  network.findPerson(60)->friends = {50};
+  network.setFriends(*network.findPerson(60), {50});
   ASSERT_EQ(network.nextPerson(), nullptr);
   ASSERT_EQ(network.currentHop(), 1);
 
@@ -263,7 +282,7 @@ TEST_F(DataFileTest, FilesOfFewerThanTwoPeopleLeaveTheStartIdAlone) {
   for (const std::string text : {"0 people\n", "1 people\nid 1\ntype 0\nA\nB\n-7\n0: \n"}) {
     SCOPED_TRACE(text);
     FriendNetwork network;
-    network.addPerson(Person());
+    network.addPerson(PersonFields{});
     network.start(60);
     network.noteHops(4);
     ASSERT_TRUE(readText(network, text).ok());

@@ -1,43 +1,69 @@
 #include "network/friend_network.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
+namespace {
+
+// The most people a network holds: positions are 32-bit, and IdIndex::kNone
+// is none of them.
+constexpr size_t kMostPeople = IdIndex::kNone - 1;
+
+// The most ids a friend list holds.
+constexpr size_t kMostFriends = INT32_MAX;
+
+}  // namespace
+
 void FriendNetwork::start(int32_t id) {
-  Person person;
-  person.id = id;
-  addPerson(std::move(person));
+  addPerson(PersonFields{.id = id});
   startId_ = id;
   hopCount_ = 1;
   currentHop_ = 0;
 }
 
-Person& FriendNetwork::addPerson(Person person) {
-  people_.push_back(std::move(person));
-  indexPerson(people_.size() - 1);
-  return people_.back();
+Person& FriendNetwork::appendPerson(const PersonFields& fields) {
+  if (people_.size() >= kMostPeople) {
+    std::fprintf(stderr, "quorvale: the network cannot hold more than %zu people\n", kMostPeople);
+    std::abort();
+  }
+  Person& person = people_.emplace_back();
+  person.id = fields.id;
+  person.type = fields.type;
+  person.hops = fields.hops;
+  person.text_ = texts_.add(fields.name, fields.location);
+  person.friends_ = storeFriends(fields.friends);
+  person.friendCount_ = static_cast<uint32_t>(fields.friends.size());
+  return person;
+}
+
+const int32_t* FriendNetwork::storeFriends(std::span<const int32_t> friends) {
+  if (friends.empty()) return nullptr;
+  if (friends.size() > kMostFriends) {
+    std::fprintf(stderr, "quorvale: a friend list cannot hold more than %zu ids\n", kMostFriends);
+    std::abort();
+  }
+  int32_t* stored = friends_.allocate(friends.size());
+  std::memcpy(stored, friends.data(), friends.size() * sizeof(int32_t));
+  return stored;
 }
 
 Person& FriendNetwork::addPerson(const PersonFields& fields) {
-  Person person;
-  person.id = fields.id;
-  person.type = fields.type;
-  person.name = fields.name;
-  person.location = fields.location;
-  person.hops = fields.hops;
-  person.friends.assign(fields.friends.begin(), fields.friends.end());
-  return addPerson(std::move(person));
+  Person& person = appendPerson(fields);
+  indexPerson(people_.size() - 1);
+  return person;
 }
 
 void FriendNetwork::indexPerson(size_t position) {
-  Person& person = people_[position];
-  byId_[person.id] = position;
-  levels_[person.hops].positions.push_back(position);
+  const Person& person = people_[position];
+  byId_.set(person.id, static_cast<uint32_t>(position));
+  levels_.add(person.hops, static_cast<uint32_t>(position));
 }
 
 size_t FriendNetwork::findPosition(int32_t id) const {
-  auto found = byId_.find(id);
-  return found == byId_.end() ? kNoPosition : found->second;
+  const uint32_t position = byId_.find(id);
+  return position == IdIndex::kNone ? kNoPosition : position;
 }
 
 Person* FriendNetwork::findPerson(int32_t id) {
@@ -50,67 +76,44 @@ const Person* FriendNetwork::findPerson(int32_t id) const {
   return position == kNoPosition ? nullptr : &people_[position];
 }
 
-// Levels below currentHop are never looked at, and within a level everybody
-// before the cursor is processed for good, so the cursor only moves forward
-// and a whole crawl walks each level once.
 Person* FriendNetwork::nextPerson() {
-  if (currentHop_ >= hopCount_) return nullptr;
-  for (auto level = levels_.lower_bound(currentHop_); level != levels_.end() && level->first < hopCount_;
-       ++level) {
-    Level& walk = level->second;
-    while (walk.cursor < walk.positions.size() && !people_[walk.positions[walk.cursor]].unprocessed()) {
-      ++walk.cursor;
-    }
-    if (walk.cursor < walk.positions.size()) {
-      currentHop_ = level->first;
-      return &people_[walk.positions[walk.cursor]];
-    }
-  }
-  currentHop_ = hopCount_;
-  return nullptr;
+  const size_t position = levels_.next(&currentHop_, hopCount_,
+                                       [this](size_t at) { return people_[at].unprocessed(); });
+  return position == CrawlLevels::kNone ? nullptr : &people_[position];
 }
 
-FriendNetwork::CrawlCursor FriendNetwork::crawlCursor() const {
-  auto level = levels_.find(currentHop_);
-  return {currentHop_, level == levels_.end() ? 0 : level->second.cursor};
-}
+FriendNetwork::CrawlCursor FriendNetwork::crawlCursor() const { return levels_.cursor(currentHop_); }
 
 Person* FriendNetwork::lookAhead(CrawlCursor* cursor, int32_t maxHops) {
-  for (auto level = levels_.lower_bound(cursor->hops);
-       level != levels_.end() && level->first <= maxHops && level->first < hopCount_; ++level) {
-    const std::vector<size_t>& positions = level->second.positions;
-    size_t index = level->first == cursor->hops ? cursor->index : 0;
-    for (; index < positions.size(); ++index) {
-      Person& person = people_[positions[index]];
-      if (person.unprocessed()) {
-        *cursor = {level->first, index + 1};
-        return &person;
-      }
-    }
-    // Only the cursor's own level may still grow behind its end.
-    if (level->first == cursor->hops) cursor->index = index;
-  }
-  return nullptr;
+  const size_t position = levels_.lookAhead(cursor, maxHops, hopCount_,
+                                            [this](size_t at) { return people_[at].unprocessed(); });
+  return position == CrawlLevels::kNone ? nullptr : &people_[position];
+}
+
+PersonFields FriendNetwork::fields(const Person& person) const {
+  return {.id = person.id,
+          .type = person.type,
+          .name = name(person),
+          .location = location(person),
+          .hops = person.hops,
+          .friends = friends(person)};
 }
 
 void FriendNetwork::setDetails(Person& person, std::string_view name, std::optional<std::string_view> location) {
-  person.name = name;
-  if (location) person.location = *location;
+  person.text_ = texts_.add(name, location ? *location : this->location(person));
 }
 
 void FriendNetwork::setSuspended(Person& person) { person.type = kSuspendedType; }
 
 void FriendNetwork::setFriends(Person& person, std::vector<int32_t> friends) {
-  person.friends = std::move(friends);
+  person.friends_ = storeFriends(friends);
+  person.friendCount_ = static_cast<uint32_t>(friends.size());
 }
 
-void FriendNetwork::markVisitedThisRun(Person& person) { person.visitedThisRun = true; }
+void FriendNetwork::markVisitedThisRun(Person& person) { person.visitedThisRun_ = 1; }
 
 void FriendNetwork::addDiscovered(int32_t id, int32_t hops) {
-  Person person;
-  person.id = id;
-  person.hops = hops;
-  addPerson(std::move(person));
+  addPerson(PersonFields{.id = id, .hops = hops});
   noteHops(hops);
 }
 
@@ -128,23 +131,19 @@ void FriendNetwork::noteHops(int32_t hops) {
 }
 
 FriendNetwork::Loader::~Loader() {
-  if (!committed_) network_.people_.resize(first_);
+  if (committed_) return;
+  while (network_.people_.size() > first_) network_.people_.pop_back();
+  network_.texts_.truncate(texts_);
+  network_.friends_.truncate(friends_);
 }
 
-void FriendNetwork::Loader::add(const PersonFields& fields) {
-  Person& person = network_.people_.emplace_back();
-  person.id = fields.id;
-  person.type = fields.type;
-  person.name = fields.name;
-  person.location = fields.location;
-  person.hops = fields.hops;
-  person.friends.assign(fields.friends.begin(), fields.friends.end());
-}
+void FriendNetwork::Loader::add(const PersonFields& fields) { network_.appendPerson(fields); }
 
 void FriendNetwork::Loader::commit() {
   committed_ = true;
   network_.currentHop_ = 0;
   network_.hopCount_ = 1;
+  network_.byId_.reserve(network_.byId_.size() + (network_.people_.size() - first_));
   for (size_t position = first_; position < network_.people_.size(); ++position) {
     network_.indexPerson(position);
     network_.noteHops(network_.people_[position].hops);

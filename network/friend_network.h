@@ -4,21 +4,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "network/arena.h"
+#include "network/crawl_levels.h"
+#include "network/id_index.h"
 #include "network/person.h"
+#include "network/text_store.h"
 
 // Every known person in discovery order, an index by member id, and the
 // bookkeeping of the breadth-first crawl.
 //
 // The network owns its people. A Person lives at one place until the network
 // is destroyed, so references from nextPerson and findPerson stay valid while
-// more people are added.
+// more people are added. Their names, locations and friend lists live in
+// append-only stores of the network: a text or a list, once replaced, stays
+// in memory unused, as the crawl sets each of them once.
 //
 // Callers guarantee that a person, once processed (it has a friend id, is
 // suspended, or is marked visited in this run), never becomes unprocessed
@@ -26,6 +30,9 @@
 // the index and the crawl levels are kept by them. The crawl records what it
 // learns through setDetails, setSuspended, setFriends, markVisitedThisRun and
 // addDiscovered.
+//
+// People are counted in 32 bits: a network holds fewer than 4,294,967,295
+// records, and the program ends when one more is added.
 class FriendNetwork {
  public:
   FriendNetwork() = default;
@@ -35,9 +42,8 @@ class FriendNetwork {
   // Appends a fresh person with this id at hop 0 and narrows the crawl to it.
   void start(int32_t id);
 
-  // Appends the person and indexes it under its id, replacing any earlier
-  // entry for that id. Returns the stored record.
-  Person& addPerson(Person person);
+  // Appends a person with these fields and indexes it under its id,
+  // replacing any earlier entry for that id. Returns the stored record.
   Person& addPerson(const PersonFields& fields);
 
   // The person most recently indexed under the id, or null.
@@ -50,10 +56,7 @@ class FriendNetwork {
 
   // A place in the crawl order: a hop level and a position among the people
   // of that level, in discovery order.
-  struct CrawlCursor {
-    int32_t hops = 0;
-    size_t index = 0;
-  };
+  using CrawlCursor = CrawlLevels::Cursor;
 
   // Where nextPerson stands now: the person it hands out next is the first
   // unprocessed one at or after this place. Meaningful after nextPerson.
@@ -70,10 +73,13 @@ class FriendNetwork {
   Person* lookAhead(CrawlCursor* cursor, int32_t maxHops);
 
   // A person's texts and friend list, as the network holds them. Valid
-  // until that person is changed.
-  std::string_view name(const Person& person) const { return person.name; }
-  std::string_view location(const Person& person) const { return person.location; }
-  const std::vector<int32_t>& friends(const Person& person) const { return person.friends; }
+  // while the network lives (a later change gives the person new ones).
+  std::string_view name(const Person& person) const { return TextStore::name(person.text_); }
+  std::string_view location(const Person& person) const { return TextStore::location(person.text_); }
+  std::span<const int32_t> friends(const Person& person) const { return {person.friends_, person.friendCount_}; }
+
+  // A person's fields as views of what the network holds, valid as above.
+  PersonFields fields(const Person& person) const;
 
   // What a visit learnt from the profile page: the name shown, and the
   // location when the page had one (otherwise the person keeps its own).
@@ -83,8 +89,9 @@ class FriendNetwork {
   void setSuspended(Person& person);
 
   // Gives a person whose friend list is empty the listing just read, in the
-  // order the listing gave it. An empty listing leaves the person
-  // unprocessed: mark it visited to pass it by.
+  // order the listing gave it, kept in exactly its size. An empty listing
+  // leaves the person unprocessed: mark it visited to pass it by. A listing
+  // holds at most INT32_MAX ids, as the data file counts them in 32 bits.
   void setFriends(Person& person, std::vector<int32_t> friends);
 
   // Makes nextPerson and lookAhead pass the person by for the rest of the
@@ -110,7 +117,11 @@ class FriendNetwork {
   // change the network while a loader is open.
   class Loader {
    public:
-    explicit Loader(FriendNetwork& network) : network_(network), first_(network.people_.size()) {}
+    explicit Loader(FriendNetwork& network)
+        : network_(network),
+          first_(network.people_.size()),
+          texts_(network.texts_.mark()),
+          friends_(network.friends_.mark()) {}
     ~Loader();
     Loader(const Loader&) = delete;
     Loader& operator=(const Loader&) = delete;
@@ -126,6 +137,8 @@ class FriendNetwork {
    private:
     FriendNetwork& network_;
     const size_t first_;
+    const TextStore::Mark texts_;
+    const Arena<int32_t>::Mark friends_;
     bool committed_ = false;
   };
 
@@ -139,21 +152,20 @@ class FriendNetwork {
   void noteHops(int32_t hops);
 
  private:
-  // Where nextPerson has got to within one hop level.
-  struct Level {
-    std::vector<size_t> positions;  // indexes into people_, in order
-    size_t cursor = 0;              // positions before it are processed
-  };
-
+  // Appends a person with these fields, not yet indexed.
+  Person& appendPerson(const PersonFields& fields);
   // Indexes people_[position] by id and adds it to its level.
   void indexPerson(size_t position);
+  const int32_t* storeFriends(std::span<const int32_t> friends);
 
   int32_t startId_ = 0;
   int32_t currentHop_ = 0;
   int32_t hopCount_ = 1;
-  std::deque<Person> people_;
-  std::unordered_map<int32_t, size_t> byId_;  // positions in people_
-  std::map<int32_t, Level> levels_;  // by hops
+  std::deque<Person> people_;  // a deque, so that people stay in place
+  IdIndex byId_;                // positions in people_
+  CrawlLevels levels_;
+  TextStore texts_;
+  Arena<int32_t> friends_{size_t{1} << 20};  // the friend lists
 };
 
 #endif  // QUORVALE_NETWORK_FRIEND_NETWORK_H_

@@ -1,6 +1,7 @@
 #include "network/friend_network.h"
 
 #include <climits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,19 +11,15 @@
 
 namespace {
 
-Person makePerson(int32_t id, int32_t hops, std::vector<int32_t> friends = {}, int32_t type = 0) {
-  Person person;
-  person.id = id;
-  person.hops = hops;
-  person.friends = std::move(friends);
-  person.type = type;
-  return person;
+Person& add(FriendNetwork& network, int32_t id, int32_t hops, const std::vector<int32_t>& friends = {},
+            int32_t type = 0) {
+  return network.addPerson(PersonFields{.id = id, .type = type, .hops = hops, .friends = friends});
 }
 
 // Adds a person as the crawl adds a friend it found: appended, with hopCount
 // raised to take it in.
 Person& addFound(FriendNetwork& network, int32_t id, int32_t hops) {
-  Person& person = network.addPerson(makePerson(id, hops));
+  Person& person = add(network, id, hops);
   network.noteHops(hops);
   return person;
 }
@@ -42,17 +39,17 @@ TEST(FriendNetworkTest, NewNetworkIsEmpty) {
 
 TEST(FriendNetworkTest, StartAddsAFreshPersonAndNarrowsTheCrawlToIt) {
   FriendNetwork network;
-  network.addPerson(makePerson(7, 3));
+  add(network, 7, 3);
   network.noteHops(3);
   network.start(42);
   ASSERT_EQ(network.people().size(), 2u);
   const Person& started = network.people()[1];
   EXPECT_EQ(started.id, 42);
-  EXPECT_EQ(started.name, "Unknown");
-  EXPECT_EQ(started.location, "Unknown");
+  EXPECT_EQ(network.name(started), "Unknown");
+  EXPECT_EQ(network.location(started), "Unknown");
   EXPECT_EQ(started.hops, 0);
   EXPECT_EQ(started.type, 0);
-  EXPECT_TRUE(started.friends.empty());
+  EXPECT_TRUE(network.friends(started).empty());
   EXPECT_EQ(network.startId(), 42);
   EXPECT_EQ(network.currentHop(), 0);
   EXPECT_EQ(network.hopCount(), 1);
@@ -64,8 +61,8 @@ TEST(FriendNetworkTest, StartAddsAFreshPersonAndNarrowsTheCrawlToIt) {
 
 TEST(FriendNetworkTest, LaterRecordOfAnIdIsTheOneFound) {
   FriendNetwork network;
-  network.addPerson(makePerson(5, 0));
-  network.addPerson(makePerson(5, 1));
+  add(network, 5, 0);
+  add(network, 5, 1);
   network.start(5);
   ASSERT_EQ(network.people().size(), 3u);
   EXPECT_EQ(network.findPerson(5), &network.people()[2]);
@@ -77,21 +74,22 @@ TEST(FriendNetworkTest, LaterRecordOfAnIdIsTheOneFound) {
 TEST(FriendNetworkTest, OnlyTheExactTextUnknownCountsAsDetailsMissing) {
   FriendNetwork network;
   for (const char* name : {"Unknown", "unknown", "Unknown ", "", "Ann"}) {
-    Person person;
-    person.name = name;
-    network.addPerson(person);
+    network.addPerson(PersonFields{.name = name});
   }
-  EXPECT_EQ(stats(network), "stats: There are 5 people.\n       There are details known for 4 of them.\n");
+  // The name alone counts, whatever the location holds.
+  network.addPerson(PersonFields{.name = "Unknown", .location = "Lund"});
+  network.setDetails(network.addPerson(PersonFields{}), "Unknown", "Porto");
+  network.setDetails(network.addPerson(PersonFields{}), "Bo", std::nullopt);
+  EXPECT_EQ(stats(network), "stats: There are 8 people.\n       There are details known for 5 of them.\n");
 }
 
 TEST(FriendNetworkTest, ProcessedAndSuspendedPeopleAreNotHandedOut) {
   FriendNetwork network;
   network.start(1);
-  network.findPerson(1)->friends = {9};
-  network.addPerson(makePerson(2, 0, {}, 1));  // suspended
-  Person& readEmpty = network.addPerson(makePerson(3, 0));
-  readEmpty.visitedThisRun = true;
-  Person& otherType = network.addPerson(makePerson(4, 0, {}, 7));
+  network.setFriends(*network.findPerson(1), {9});
+  add(network, 2, 0, {}, 1);  // suspended
+  network.markVisitedThisRun(add(network, 3, 0));
+  Person& otherType = add(network, 4, 0, {}, 7);
   EXPECT_EQ(network.nextPerson(), &otherType);
 }
 
@@ -100,7 +98,7 @@ TEST(FriendNetworkTest, CrawlMovesOutLevelByLevelAndEnds) {
   network.start(1);
   Person* one = network.nextPerson();
   ASSERT_NE(one, nullptr);
-  one->friends = {2, 3};
+  network.setFriends(*one, {2, 3});
   Person& two = addFound(network, 2, 1);
   Person& three = addFound(network, 3, 1);
   EXPECT_EQ(network.hopCount(), 2);
@@ -109,9 +107,9 @@ TEST(FriendNetworkTest, CrawlMovesOutLevelByLevelAndEnds) {
   EXPECT_EQ(network.currentHop(), 1);
   // A member without friends comes first again until it is marked.
   EXPECT_EQ(network.nextPerson(), &two);
-  two.visitedThisRun = true;
+  network.markVisitedThisRun(two);
   EXPECT_EQ(network.nextPerson(), &three);
-  three.type = 1;
+  network.setSuspended(three);
 
   EXPECT_EQ(network.nextPerson(), nullptr);
   EXPECT_EQ(network.currentHop(), 2);
@@ -119,7 +117,7 @@ TEST(FriendNetworkTest, CrawlMovesOutLevelByLevelAndEnds) {
   EXPECT_EQ(network.currentHop(), 2);
 
   // Below currentHop nobody is handed out; a new level opens the crawl again.
-  network.addPerson(makePerson(4, 0));
+  add(network, 4, 0);
   EXPECT_EQ(network.nextPerson(), nullptr);
   Person& five = addFound(network, 5, 2);
   EXPECT_EQ(network.nextPerson(), &five);
@@ -128,21 +126,21 @@ TEST(FriendNetworkTest, CrawlMovesOutLevelByLevelAndEnds) {
 TEST(FriendNetworkTest, VisitThatIsPutBackIsHandedOutAgain) {
   FriendNetwork network;
   network.start(1);
-  Person& later = network.addPerson(makePerson(2, 0));
+  Person& later = add(network, 2, 0);
   Person* first = network.nextPerson();
   ASSERT_EQ(first, &network.people()[0]);
-  first->friends = {5, 6};
-  first->friends.clear();
+  network.setFriends(*first, {5, 6});
+  network.setFriends(*first, {});
   EXPECT_EQ(network.nextPerson(), first);
-  first->friends = {5};
+  network.setFriends(*first, {5});
   EXPECT_EQ(network.nextPerson(), &later);
 }
 
 TEST(FriendNetworkTest, PeopleAtOrBeyondHopCountWaitUntilItIsRaised) {
   FriendNetwork network;
-  Person& far = network.addPerson(makePerson(2, 1));
+  Person& far = add(network, 2, 1);
   network.start(1);
-  network.findPerson(1)->friends = {2};
+  network.setFriends(*network.findPerson(1), {2});
   EXPECT_EQ(network.nextPerson(), nullptr);
   EXPECT_EQ(network.currentHop(), 1);
   network.noteHops(1);
@@ -152,12 +150,12 @@ TEST(FriendNetworkTest, PeopleAtOrBeyondHopCountWaitUntilItIsRaised) {
 TEST(FriendNetworkTest, EmptyLevelsAreJumpedOver) {
   FriendNetwork network;
   network.start(1);
-  network.findPerson(1)->friends = {2};
+  network.setFriends(*network.findPerson(1), {2});
   Person& far = addFound(network, 2, 2000000000);
   EXPECT_EQ(network.hopCount(), 2000000001);
   EXPECT_EQ(network.nextPerson(), &far);
   EXPECT_EQ(network.currentHop(), 2000000000);
-  far.type = 1;
+  network.setSuspended(far);
   EXPECT_EQ(network.nextPerson(), nullptr);
   EXPECT_EQ(network.currentHop(), 2000000001);
 }
@@ -165,12 +163,12 @@ TEST(FriendNetworkTest, EmptyLevelsAreJumpedOver) {
 TEST(FriendNetworkTest, HopCountStopsAtTheLargestNumber) {
   FriendNetwork network;
   network.start(1);
-  network.findPerson(1)->friends = {2};
+  network.setFriends(*network.findPerson(1), {2});
   Person& almost = addFound(network, 2, INT_MAX - 1);
   addFound(network, 3, INT_MAX);
   EXPECT_EQ(network.hopCount(), INT_MAX);
   EXPECT_EQ(network.nextPerson(), &almost);
-  almost.visitedThisRun = true;
+  network.markVisitedThisRun(almost);
   EXPECT_EQ(network.nextPerson(), nullptr);
   EXPECT_EQ(network.currentHop(), INT_MAX);
 }
@@ -204,10 +202,10 @@ TEST(FriendNetworkTest, HandsOutWhatAFullScanWouldInRandomCrawls) {
         case 0:  // a visit put back: nothing changes
           break;
         case 1:
-          if (got != nullptr) got->type = 1;
+          if (got != nullptr) network.setSuspended(*got);
           break;
         case 2:
-          if (got != nullptr) got->visitedThisRun = true;
+          if (got != nullptr) network.markVisitedThisRun(*got);
           break;
         case 3:
           network.start(nextId++);
@@ -215,15 +213,15 @@ TEST(FriendNetworkTest, HandsOutWhatAFullScanWouldInRandomCrawls) {
           break;
         case 4: {  // somebody processed out of turn
           const Person& any = network.people()[random() % network.people().size()];
-          network.findPerson(any.id)->type = 1;
+          network.setSuspended(*network.findPerson(any.id));
           break;
         }
         case 5:  // added without raising hopCount
-          network.addPerson(makePerson(nextId++, static_cast<int32_t>(random() % 8) - 1));
+          add(network, nextId++, static_cast<int32_t>(random() % 8) - 1);
           break;
         default:
           if (got == nullptr) break;
-          got->friends = {nextId};
+          network.setFriends(*got, {nextId});
           for (unsigned n = random() % 4; n > 0; --n) addFound(network, nextId++, got->hops + 1);
           break;
       }

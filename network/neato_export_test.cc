@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -19,13 +21,9 @@ const char kGraphHead[] =
     "graph FRIENDSTER {\n"
     "\tnode [shape=box,height=.1,width=.2,fontname=Arial,fontsize=8];\n";
 
-Person makePerson(int32_t id, std::string name, int32_t hops, std::vector<int32_t> friends) {
-  Person person;
-  person.id = id;
-  person.name = std::move(name);
-  person.hops = hops;
-  person.friends = std::move(friends);
-  return person;
+// The views last to the end of the full expression that calls it.
+PersonFields makePerson(int32_t id, std::string_view name, int32_t hops, const std::vector<int32_t>& friends) {
+  return {.id = id, .name = name, .hops = hops, .friends = friends};
 }
 
 std::string consoleText(size_t friendships, size_t within, int32_t maxhops) {
@@ -59,8 +57,8 @@ TEST_F(NeatoExportTest, EmptyNetworkGivesAnEmptyGraph) {
 
 TEST_F(NeatoExportTest, DrawsEachFriendshipWithinReachOnceInOrderOfFirstMention) {
   network_.start(1);
-  network_.findPerson(1)->name = "Ann";
-  network_.findPerson(1)->friends = {2, 3, 99, 1};  // 99 is nobody; 1 is herself
+  network_.setDetails(*network_.findPerson(1), "Ann", std::nullopt);
+  network_.setFriends(*network_.findPerson(1), {2, 3, 99, 1});  // 99 is nobody; 1 is herself
   network_.addPerson(makePerson(2, "Bo", 1, {1, 4, 3}));
   network_.addPerson(makePerson(3, "Cy", 1, {1}));
   network_.addPerson(makePerson(4, "Di", 2, {2, 3, 5}));
@@ -99,8 +97,8 @@ TEST_F(NeatoExportTest, DrawsEachFriendshipWithinReachOnceInOrderOfFirstMention)
 
 TEST_F(NeatoExportTest, EscapesQuotesAndBackslashesInNames) {
   network_.start(1);
-  network_.findPerson(1)->name = "say \"hi\"";
-  network_.findPerson(1)->friends = {2, 3};
+  network_.setDetails(*network_.findPerson(1), "say \"hi\"", std::nullopt);
+  network_.setFriends(*network_.findPerson(1), {2, 3});
   network_.addPerson(makePerson(2, "trailing\\", 0, {}));
   network_.addPerson(makePerson(3, std::string("back\\\"slash\0cut", 15), 0, {}));
   EXPECT_EQ(exportText(0), std::string(kGraphHead) +
@@ -119,7 +117,7 @@ TEST_F(NeatoExportTest, FileThatCannotBeOpenedPrintsNothing) {
 TEST_F(NeatoExportTest, FailedSaveKeepsThePreviousFile) {
   writeWholeFile(path_, "the old graph\n");
   network_.start(1);
-  network_.findPerson(1)->friends = {1};
+  network_.setFriends(*network_.findPerson(1), {1});
   FaultyFileSystem fileSystem;
   fileSystem.failOn(FaultyFileSystem::Call::kRename, 1, EIO);
   Status status = writeNeatoFile(network_, path_, 1, console_.file(), fileSystem);
@@ -156,12 +154,14 @@ TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
       "\\N \\G \\n", "[brackets]=x,", "<not html>", "\"",
   };
   network_.start(1);
-  network_.findPerson(1)->name = "Start";
+  network_.setDetails(*network_.findPerson(1), "Start", std::nullopt);
+  std::vector<int32_t> friends;
   for (size_t i = 0; i < names.size(); ++i) {
     int32_t id = static_cast<int32_t>(i) + 2;
-    network_.findPerson(1)->friends.push_back(id);
+    friends.push_back(id);
     network_.addPerson(makePerson(id, names[i], 1, {}));
   }
+  network_.setFriends(*network_.findPerson(1), friends);
   ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
 
   std::string json;
@@ -182,8 +182,8 @@ TEST_F(NeatoExportTest, GraphvizAcceptsNamesThatAreNotUtf8) {
     if (c != '\n') allBytes += static_cast<char>(c);
   }
   network_.start(1);
-  network_.findPerson(1)->name = allBytes;
-  network_.findPerson(1)->friends = {2};
+  network_.setDetails(*network_.findPerson(1), allBytes, std::nullopt);
+  network_.setFriends(*network_.findPerson(1), {2});
   network_.addPerson(makePerson(2, "\xff\xfe\xc3", 0, {}));
   ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
 

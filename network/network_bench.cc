@@ -89,21 +89,25 @@ std::unique_ptr<FriendNetwork> generateNetwork() {
   }
   auto network = std::make_unique<FriendNetwork>();
   network->start(kFirstId);
+  std::vector<int32_t> friends;
   for (int32_t i = 0; i < kPeople; ++i) {
-    Person person;
-    person.id = kFirstId + i;
-    person.name = "Person " + std::to_string(i);
-    person.location = "Town " + std::to_string(i % 997);
-    person.hops = static_cast<int32_t>(int64_t{i} * kLevels / kPeople);
-    person.friends.reserve(kOffsets * 2);
+    const std::string name = "Person " + std::to_string(i);
+    const std::string location = "Town " + std::to_string(i % 997);
+    friends.clear();
     for (int32_t offset : offsets) {
-      person.friends.push_back(kFirstId + (i + offset) % kPeople);
-      person.friends.push_back(kFirstId + (i - offset + kPeople) % kPeople);
+      friends.push_back(kFirstId + (i + offset) % kPeople);
+      friends.push_back(kFirstId + (i - offset + kPeople) % kPeople);
     }
-    if (i == 0) {
-      *network->findPerson(kFirstId) = std::move(person);  // the same id and hops
+    if (i == 0) {  // the start person: the same id and hops
+      Person& start = *network->findPerson(kFirstId);
+      network->setDetails(start, name, location);
+      network->setFriends(start, friends);
     } else {
-      network->addPerson(std::move(person));
+      network->addPerson(PersonFields{.id = kFirstId + i,
+                                      .name = name,
+                                      .location = location,
+                                      .hops = static_cast<int32_t>(int64_t{i} * kLevels / kPeople),
+                                      .friends = friends});
     }
   }
   return network;
@@ -164,15 +168,12 @@ void BM_NextPersonWalk(benchmark::State& state) {
     network = std::make_unique<FriendNetwork>();
     network->start(kFirstId);
     for (int32_t i = 1; i < kPeople; ++i) {
-      Person person;
-      person.id = kFirstId + i;
-      person.hops = static_cast<int32_t>(int64_t{i} * kLevels / kPeople);
-      network->noteHops(network->addPerson(std::move(person)).hops);
+      network->addDiscovered(kFirstId + i, static_cast<int32_t>(int64_t{i} * kLevels / kPeople));
     }
     state.ResumeTiming();
     int32_t handedOut = 0;
     for (Person* person = network->nextPerson(); person != nullptr; person = network->nextPerson()) {
-      person->visitedThisRun = true;
+      network->markVisitedThisRun(*person);
       ++handedOut;
     }
     if (handedOut != kPeople) state.SkipWithError("the walk missed people");

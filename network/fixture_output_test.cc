@@ -1,0 +1,46 @@
+// The data file, the DOT export and the GraphML export of a crawl of the
+// simulated site (with a few hand-made records after it: a later record of
+// the start id, hostile bytes, a suspended person), byte for byte as this
+// program wrote them when the fixture was made. A change in how the network
+// holds people must not move a byte.
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "network/data_file.h"
+#include "network/file_system.h"
+#include "network/friend_network.h"
+#include "network/graphml_export.h"
+#include "network/neato_export.h"
+#include "network/temp_dir.h"
+#include "util/memory_stream.h"
+
+namespace {
+
+const std::string kFixtures = QUORVALE_NETWORK_TESTDATA;
+
+TEST(FixtureOutputTest, ReadWriteAndExportsGiveTheRecordedBytes) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  FriendNetwork network;
+  Status status = readDataFile(network, kFixtures + "/crawl.txt", systemFileSystem());
+  ASSERT_TRUE(status.ok()) << status.message();
+  MemoryStream stats;
+  network.printStats(stats.file());
+  EXPECT_EQ(stats.text(), "stats: There are 561 people.\n       There are details known for 25 of them.\n");
+
+  ASSERT_TRUE(writeDataFile(network, dir.file("crawl.txt"), systemFileSystem()).ok());
+  EXPECT_EQ(readWholeFile(dir.file("crawl.txt")), readWholeFile(kFixtures + "/crawl.txt"));
+
+  MemoryStream console;
+  ASSERT_TRUE(writeNeatoFile(network, dir.file("crawl.dot"), 2, console.file(), systemFileSystem()).ok());
+  EXPECT_EQ(readWholeFile(dir.file("crawl.dot")), readWholeFile(kFixtures + "/crawl.dot"));
+  EXPECT_EQ(console.text(),
+            "  Building array of unique connections (\"friendships\") ...\n"
+            "  Found 714 friendships, 249 within 2 hops, writing file ...");
+
+  ASSERT_TRUE(writeGraphmlFile(network, dir.file("crawl.graphml"), 2, systemFileSystem()).ok());
+  EXPECT_EQ(readWholeFile(dir.file("crawl.graphml")), readWholeFile(kFixtures + "/crawl.graphml"));
+}
+
+}  // namespace
