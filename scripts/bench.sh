@@ -2,6 +2,9 @@
 # The benchmarks behind `make bench`:
 #  1. the friend network on 1,000,000 people and 50,000,000 friend entries
 #     (read, write, export, a full walk of the crawl order), Google Benchmark;
+#     then the program's peak memory and time reading, writing and exporting
+#     generated networks, scripts/bench_network.sh (BENCH_LARGE=1 adds the
+#     network of 10,000,000 people);
 #  2. the page readers on listings of 40 to 1,000,000 links and 64 MiB pages;
 #  3. the simulated site's page rate, wrk;
 #  4. whole crawls of the default simulated site, hyperfine.
@@ -11,6 +14,9 @@ scripts/install-deps.sh build test bench
 
 echo "== friend network"
 "$build/quorvale-bench"
+
+echo "== friend network files"
+scripts/bench_network.sh "$build"
 
 echo "== page readers"
 "$build/quorvale-reader-bench"
