@@ -1,9 +1,12 @@
 #include "network/graphml_export.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +201,130 @@ TEST_F(GraphmlExportTest, HoldsTheNodesAndEdgesOfTheDotExport) {
     if (network_.findPerson(person.id)->hops <= maxhops) within.insert(person.id);
   }
   EXPECT_EQ(nodes, within);
+}
+
+// Reads the file with networkx and prints what it holds, one line a node or
+// an edge: "node <node> <type of id>:<id> <type of hops>:<hops> <type of
+// suspended>:<0 or 1> x<name as UTF-8 in hex> x<location likewise>" and
+// "edge <node> <node>", after a first line "graph <directed> <multigraph>".
+const char kReadWithNetworkx[] = R"(import sys
+import networkx as nx
+g = nx.read_graphml(sys.argv[1], node_type=int)
+print("graph", int(g.is_directed()), int(g.is_multigraph()))
+for n, d in g.nodes(data=True):
+    print("node", n, "%s:%s" % (type(d["id"]).__name__, d["id"]),
+          "%s:%s" % (type(d["hops"]).__name__, d["hops"]),
+          "%s:%d" % (type(d["suspended"]).__name__, d["suspended"]),
+          "x" + d["name"].encode("utf-8").hex(), "x" + d["location"].encode("utf-8").hex())
+for u, v in g.edges():
+    print("edge", u, v)
+)";
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 1; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// A node as networkx gives it.
+struct ReadNode {
+  std::string id, hops, suspended, name, location;
+  bool operator==(const ReadNode&) const = default;
+};
+
+TEST_F(GraphmlExportTest, NetworkxReadsTheNodesAndEdgesOfTheDotExport) {
+  const std::string python = findProgram("python3");
+  std::string ignored;
+  if (python.empty() || runCommand(shellQuoted(python) + " -c 'import networkx' 2>&1", &ignored) != 0) {
+    GTEST_SKIP() << "python3 with networkx is not installed";
+  }
+  // Hostile texts first, then ids held twice, friends who are nobody and
+  // people beyond the hop limit.
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"say \"hi\" & <b>bold</b> 'x' ]]> &amp;", "say \"hi\" & <b>bold</b> 'x' ]]> &amp;"},
+      {"Jos\xc3\xa9 \xf0\x9f\x98\x80 \xff\xfe \xe9t\xe9 cut \xe2\x82",
+       "Jos\xc3\xa9 \xf0\x9f\x98\x80 " + kFffd + kFffd + " " + kFffd + "t" + kFffd + " cut " + kFffd + kFffd},
+      {"bell\x07 escape\x1b tab\t \xef\xbf\xbe", "bell" + kFffd + " escape" + kFffd + " tab\t " + kFffd},
+      {"", ""},
+  };
+  const int32_t maxhops = 2;
+  network_.start(3);
+  network_.setDetails(*network_.findPerson(3), "Start", "Lund");
+  std::map<int32_t, ReadNode> want;
+  std::vector<int32_t> startFriends;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const int32_t id = 100 + static_cast<int32_t>(i);
+    add(network_, {id, texts[i].first, "in " + texts[i].first, 1, {3}, i == 0 ? kSuspendedType : 0});
+    startFriends.push_back(id);
+    want[id] = {"int:" + std::to_string(id), "int:1", i == 0 ? "bool:1" : "bool:0", texts[i].second,
+                "in " + texts[i].second};
+  }
+  network_.setFriends(*network_.findPerson(3), startFriends);
+  std::mt19937 random(5);
+  for (int i = 0; i < 80; ++i) {
+    std::vector<int32_t> friends(random() % 6);
+    for (int32_t& id : friends) id = static_cast<int32_t>(random() % 50) - 5;
+    add(network_, {static_cast<int32_t>(random() % 45) - 3, "P" + std::to_string(i), "L" + std::to_string(i),
+                   static_cast<int32_t>(random() % 4), friends});
+  }
+  for (const Person& person : network_.people()) {
+    const Person& found = *network_.findPerson(person.id);
+    if (found.hops > maxhops || want.count(found.id)) continue;
+    want[found.id] = {"int:" + std::to_string(found.id), "int:" + std::to_string(found.hops),
+                      found.suspended() ? "bool:1" : "bool:0", std::string(network_.name(found)),
+                      std::string(network_.location(found))};
+  }
+
+  ASSERT_TRUE(writeGraphmlFile(network_, path_, maxhops, systemFileSystem()).ok());
+  const std::string dotPath = dir_.file("graph.dot");
+  MemoryStream console;
+  ASSERT_TRUE(writeNeatoFile(network_, dotPath, maxhops, console.file(), systemFileSystem()).ok());
+  writeWholeFile(dir_.file("read.py"), kReadWithNetworkx);
+  std::string out;
+  ASSERT_EQ(runCommand(shellQuoted(python) + " " + shellQuoted(dir_.file("read.py")) + " " + shellQuoted(path_) +
+                           " 2>&1",
+                       &out),
+            0)
+      << out;
+
+  std::istringstream lines(out);
+  std::string graph;
+  std::getline(lines, graph);
+  EXPECT_EQ(graph, "graph 0 0");  // undirected, one edge a pair
+  std::map<int32_t, ReadNode> nodes;
+  std::set<std::pair<int32_t, int32_t>> edges;
+  for (std::string kind; lines >> kind;) {
+    if (kind == "node") {
+      int32_t id;
+      ReadNode node;
+      lines >> id >> node.id >> node.hops >> node.suspended >> node.name >> node.location;
+      node.name = fromHex(node.name);
+      node.location = fromHex(node.location);
+      EXPECT_TRUE(nodes.emplace(id, node).second) << "node " << id << " twice";
+    } else {
+      ASSERT_EQ(kind, "edge") << out;
+      int32_t u, v;
+      lines >> u >> v;
+      EXPECT_TRUE(edges.insert(std::minmax(u, v)).second) << "edge " << u << " " << v << " twice";
+    }
+  }
+  for (const auto& [id, node] : want) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(nodes.count(id));
+    EXPECT_EQ(nodes.at(id).id, node.id);
+    EXPECT_EQ(nodes.at(id).hops, node.hops);
+    EXPECT_EQ(nodes.at(id).suspended, node.suspended);
+    EXPECT_EQ(nodes.at(id).name, node.name);
+    EXPECT_EQ(nodes.at(id).location, node.location);
+  }
+  EXPECT_EQ(nodes.size(), want.size());
+
+  std::set<std::pair<int32_t, int32_t>> dotEdges;
+  for (auto [low, high] : numberPairs(readWholeFile(dotPath), std::regex(R"(\\n(-?\d+)\")"))) {
+    dotEdges.insert({low, high});
+  }
+  EXPECT_GT(dotEdges.size(), texts.size());
+  EXPECT_EQ(edges, dotEdges);
 }
 
 TEST_F(GraphmlExportTest, FailedSaveKeepsThePreviousFile) {

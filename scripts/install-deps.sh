@@ -3,8 +3,8 @@
 # default the build part alone). Uses sudo only when not run as root.
 #   build  the two programs: compiler, CMake, libcurl, cpp-httplib, and the
 #          certificates that https needs at run time
-#   test   the tests: GoogleTest, and Graphviz and libxml2's xmllint, which
-#          read exported graphs
+#   test   the tests: GoogleTest, and Graphviz, libxml2's xmllint and
+#          networkx, which read exported graphs
 #   demo   the demo's picture: Graphviz and the font it draws with
 #   bench  the benchmarks: Google Benchmark, wrk, hyperfine
 #   fuzz   the fuzz targets: clang with libFuzzer
@@ -13,7 +13,7 @@ set -euo pipefail
 
 declare -A parts=(
   [build]="build-essential cmake pkg-config libcurl4-openssl-dev libcpp-httplib-dev ca-certificates"
-  [test]="libgtest-dev libgmock-dev graphviz libxml2-utils"
+  [test]="libgtest-dev libgmock-dev graphviz libxml2-utils python3-networkx"
   [demo]="graphviz fonts-liberation2"
   [bench]="libbenchmark-dev wrk hyperfine"
   [fuzz]="clang libclang-rt-dev"
