@@ -143,6 +143,7 @@ void FriendNetwork::Loader::commit() {
   committed_ = true;
   network_.currentHop_ = 0;
   network_.hopCount_ = 1;
+  // Sized by the people read, never by a count the file claims.
   network_.byId_.reserve(network_.byId_.size() + (network_.people_.size() - first_));
   for (size_t position = first_; position < network_.people_.size(); ++position) {
     network_.indexPerson(position);

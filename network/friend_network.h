@@ -31,7 +31,7 @@
 // learns through setDetails, setSuspended, setFriends, markVisitedThisRun and
 // addDiscovered.
 //
-// People are counted in 32 bits: a network holds fewer than 4,294,967,295
+// People are counted in 32 bits: a network holds at most 4,294,967,294
 // records, and the program ends when one more is added.
 class FriendNetwork {
  public:
@@ -54,8 +54,8 @@ class FriendNetwork {
   // hopCount - 1, or null when there is none (then currentHop == hopCount).
   Person* nextPerson();
 
-  // A place in the crawl order: a hop level and a position among the people
-  // of that level, in discovery order.
+  // A place in the crawl order: a hop level and a position in people(),
+  // before which nothing of that level is looked at.
   using CrawlCursor = CrawlLevels::Cursor;
 
   // Where nextPerson stands now: the person it hands out next is the first

@@ -1,6 +1,7 @@
 // Benchmarks of the friend network at the size of a large crawl: writing,
 // reading and exporting a network of 1,000,000 people and 50,000,000 friend
-// entries, and the walk of nextPerson over a whole crawl. Besides the speed,
+// entries, the walk of nextPerson over a whole crawl, and the people a crawl
+// discovers. Besides the speed,
 // each reports the peak memory of the process per person and per friend
 // entry, and how much of that peak the operation itself added.
 //
@@ -64,6 +65,8 @@ class PeakMemory {
     std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the present VmRSS
     before_ = statusBytes("VmRSS");
   }
+  // Bytes of peak above the start.
+  double added() const { return static_cast<double>(statusBytes("VmHWM") - before_); }
   void report(benchmark::State& state) const {
     const double peak = static_cast<double>(statusBytes("VmHWM"));
     state.counters["peak_B_per_person"] = peak / kPeople;
@@ -181,10 +184,37 @@ void BM_NextPersonWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPeople);
 }
 
+// The people a crawl discovers and has not visited yet: 2,000,000 of them
+// added one at a time, as gather adds them, each looked up first. Reports
+// the peak memory they added, a person.
+void BM_DiscoverPeople(benchmark::State& state) {
+  constexpr int32_t kDiscovered = 2'000'000;
+  double added = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto network = std::make_unique<FriendNetwork>();
+    network->start(kFirstId);
+    PeakMemory memory;
+    state.ResumeTiming();
+    for (int32_t i = 1; i <= kDiscovered; ++i) {
+      // Scattered ids, as a listing gives them.
+      const int32_t id = static_cast<int32_t>((static_cast<uint32_t>(i) * 2654435761u) >> 1);
+      if (network->findPerson(id) == nullptr) network->addDiscovered(id, 1 + i / 1'000'000);
+    }
+    state.PauseTiming();
+    added = memory.added();
+    network.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kDiscovered);
+  state.counters["added_B_per_person"] = added / kDiscovered;
+}
+
 BENCHMARK(BM_WriteDataFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadDataFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WriteNeato)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_NextPersonWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DiscoverPeople)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
