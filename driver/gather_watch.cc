@@ -23,7 +23,8 @@ Status readWatchSettings(const EnvironmentLookup& lookup, WatchSettings* setting
   return Status::Ok();
 }
 
-GatherWatch::GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd)
+GatherWatch::GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd,
+                         FileSystem& fileSystem)
     : errors_(errors) {
   if (ProgressLine::wanted(settings.progress, errorsFd, outputFd)) {
     progressLine_ = std::make_unique<ProgressLine>(errors);
@@ -31,7 +32,7 @@ GatherWatch::GatherWatch(const WatchSettings& settings, std::FILE* errors, int e
   }
   if (!settings.checkpointPath.empty()) {
     checkpoint_ = std::make_unique<Checkpoint>(settings.checkpointPath, settings.checkpointSeconds, errors_,
-                                               systemFileSystem());
+                                               fileSystem);
   }
 }
 
