@@ -6,6 +6,7 @@
 // records the targets asked for. Its web() is pointed at it, with a time-out
 // of 5 seconds.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ class ScriptedSite {
   ScriptedSite() {
     server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
       ScriptedAnswer answer;
+      UnderWay underWay(this);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         targets_.push_back(request.target);
@@ -67,12 +69,37 @@ class ScriptedSite {
     return targets_;
   }
 
+  // The most requests that were being answered at the same time.
+  int mostAtOnce() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostAtOnce_;
+  }
+
  private:
-  TestServer server_;
+  // Counts a request as being answered while it lives.
+  class UnderWay {
+   public:
+    explicit UnderWay(ScriptedSite* site) : site_(site) {
+      std::lock_guard<std::mutex> lock(site_->mutex_);
+      site_->mostAtOnce_ = std::max(site_->mostAtOnce_, ++site_->atOnce_);
+    }
+    ~UnderWay() {
+      std::lock_guard<std::mutex> lock(site_->mutex_);
+      --site_->atOnce_;
+    }
+
+   private:
+    ScriptedSite* site_;
+  };
+
   std::mutex mutex_;
   std::map<std::string, ScriptedAnswer> answers_;
   std::vector<std::string> targets_;
+  int atOnce_ = 0;
+  int mostAtOnce_ = 0;
   WebContext web_;
+  // Last, so that it stops, and its handlers end, before what they use goes.
+  TestServer server_;
 };
 
 // A profile page as the site writes it.

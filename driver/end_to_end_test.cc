@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -770,6 +771,96 @@ TEST_F(EndToEndTest, CtrlCAfterTheLastFetchOfAGatherLetsTheRestRunWithoutCrawlin
   FriendNetwork saved;
   ASSERT_TRUE(readDataFile(saved, first, systemFileSystem()).ok());
   EXPECT_EQ(saved.findPerson(site->startMember())->friends, served_.at(site->startMember()).friends);
+}
+
+
+
+// The text with every loopback site address replaced by one name, so that
+// the runs against two site processes compare.
+std::string withOneSiteAddress(std::string text) {
+  const std::string prefix = "http://127.0.0.1:";
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 4)) {
+    size_t end = at + prefix.size();
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    text.replace(at, end - at, "SITE");
+  }
+  return text;
+}
+
+TEST_F(EndToEndTest, EightConnectionsGiveTheBytesOfOne) {
+  // The member that the fault case's site never answers: one in the middle
+  // of the crawl.
+  const int32_t start = startSite()->startMember();
+  std::vector<int32_t> order;
+  for (const auto& [id, hops] : breadthFirst(served_, start).hops) {
+    if (hops == 2 && !served_.at(id).suspended) order.push_back(id);
+  }
+  ASSERT_FALSE(order.empty());
+  const std::string failing = std::to_string(order[order.size() / 2]);
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> siteOptions;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> gathers;  // the values of the -gather options
+    int exitStatus;
+  } cases[] = {
+      {"whole crawl, answers out of order", {"--delay-max-ms", "6"}, {}, {"-1"}, 0},
+      {"budgets", {"--delay-max-ms", "6"}, {}, {"7", "30", "0", "41"}, 0},
+      {"random 500s, retried", {"--error-rate", "0.2", "--retry-after", "0", "--delay-max-ms", "3"},
+       {{"QUORVALE_RETRIES", "12"}}, {"-1"}, 0},
+      {"retries used up", {"--fail-id", failing, "--retry-after", "0", "--delay-max-ms", "3"},
+       {{"QUORVALE_RETRIES", "2"}}, {"-1"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string output[2], errors[2], file[2], graph[2];
+    int status[2];
+    const char* connections[2] = {"1", "8"};
+    for (int run = 0; run < 2; ++run) {
+      auto site = startSite(c.siteOptions);
+      std::vector<std::string> arguments = {"-start", std::to_string(start)};
+      for (const std::string& count : c.gathers) arguments.insert(arguments.end(), {"-gather", count});
+      arguments.insert(arguments.end(), {"-write", path("crawl.txt"), "-neato", path("crawl.dot"), "3"});
+      std::map<std::string, std::string> environment = c.environment;
+      environment["QUORVALE_CONNECTIONS"] = connections[run];
+      status[run] = crawl(*site, arguments, true, "", environment);
+      output[run] = withOneSiteAddress(stdout_);
+      errors[run] = withOneSiteAddress(stderr_);
+      file[run] = readAll(path("crawl.txt"));
+      graph[run] = readAll(path("crawl.dot"));
+    }
+    EXPECT_EQ(status[0], c.exitStatus) << errors[0];
+    EXPECT_EQ(status[1], status[0]);
+    EXPECT_EQ(output[1], output[0]);
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_EQ(file[1], file[0]);
+    EXPECT_EQ(graph[1], graph[0]);
+    if (c.exitStatus == 0 && c.gathers == std::vector<std::string>{"-1"}) {
+      checkCrawl(path("crawl.txt"), start, true);
+    }
+  }
+}
+
+TEST_F(EndToEndTest, RetriesShowEveryAttemptAndEndAsTodayWhenUsedUp) {
+  auto site = startSite({"--error-rate", "0.3", "--retry-after", "0"});
+  const std::string start = std::to_string(site->startMember());
+  ASSERT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("crawl.txt")}, true, "",
+                  {{"QUORVALE_RETRIES", "20"}, {"QUORVALE_CONNECTIONS", "4"}}),
+            0)
+      << stderr_;
+  EXPECT_NE(stdout_.find("status 500\n"), std::string::npos) << "each attempt prints its lines";
+  checkCrawl(path("crawl.txt"), site->startMember(), true);
+
+  // A member that always fails: one first try and two retries, then the
+  // crawl stops at him as it does without retries.
+  auto failing = startSite({"--fail-id", start, "--retry-after", "0"});
+  EXPECT_EQ(crawl(*failing, {"-start", start, "-gather", "-1"}, true, "", {{"QUORVALE_RETRIES", "2"}}), 1);
+  const std::string profile = "/user.jsp?id=" + start + "' ... status 500\n";
+  size_t attempts = 0;
+  for (size_t at = stdout_.find(profile); at != std::string::npos; at = stdout_.find(profile, at + 1)) ++attempts;
+  EXPECT_EQ(attempts, 3u);
+  EXPECT_NE(stderr_.find("quorvale: gather stopped at person " + start + ": "), std::string::npos) << stderr_;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #     (read, write, export, a full walk of the crawl order), Google Benchmark;
 #  2. the page readers on listings of 40 to 1,000,000 links and 64 MiB pages;
 #  3. the simulated site's page rate, wrk;
-#  4. whole crawls of the default simulated site, hyperfine.
+#  4. whole crawls of the default simulated site, hyperfine;
+#  5. the concurrent crawl on pages of 50 ms, against Scrapy, and the crawl on
+#     one connection against wrk (scripts/bench_crawl.sh).
 set -euo pipefail
 build=${1:-build}
 scripts/install-deps.sh build test bench
@@ -30,3 +32,6 @@ export QUORVALE_SITE=$url QUORVALE_EMAIL=demo@example.com QUORVALE_PASSWORD=demo
 hyperfine --warmup 1 --runs 10 \
   "$build/quorvale -start $start -gather -1 -write $work/crawl.txt" \
   "$build/quorvale -read $work/crawl.txt -neato $work/crawl.dot 3"
+
+echo "== concurrent crawls"
+scripts/bench_crawl.sh "$build"

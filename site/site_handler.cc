@@ -94,7 +94,7 @@ SiteAnswer SiteHandler::handle(const SiteRequest& request) {
         answer.delivery = Delivery::kDrop;
         break;
       case Fault::kServerError:
-        answer = page(500, serverErrorPage());
+        answer = serverError();
         break;
       case Fault::kNone:
         answer = request.path == "/user.jsp" ? answerProfile(request) : answerFriends(request);
@@ -105,6 +105,12 @@ SiteAnswer SiteHandler::handle(const SiteRequest& request) {
   }
   if (!cookieValue(request.cookies, kSessionCookie))
     answer.setCookies.push_back(std::string(kSessionCookie) + "=" + newSessionId_() + "; Path=/");
+  return answer;
+}
+
+SiteAnswer SiteHandler::serverError() const {
+  SiteAnswer answer = page(500, serverErrorPage());
+  if (settings_.retryAfterSeconds >= 0) answer.retryAfter = std::to_string(settings_.retryAfterSeconds);
   return answer;
 }
 
@@ -125,7 +131,7 @@ SiteAnswer SiteHandler::answerLogin(const SiteRequest& request) {
 SiteAnswer SiteHandler::answerProfile(const SiteRequest& request) {
   std::optional<int32_t> id = memberId(request);
   if (!id) return page(404, memberNotFoundPage());
-  if (settings_.failIds.count(*id)) return page(500, serverErrorPage());
+  if (settings_.failIds.count(*id)) return serverError();
   // The loop goes back and forth between two addresses of the same profile.
   if (settings_.loopIds.count(*id))
     return redirect(profileUrl(*id) + (param(request, "loop") ? "" : "&loop=1"));

@@ -22,6 +22,7 @@ struct HandlerSettings {
   Credentials credentials;
   uint64_t seed = 1;             // decides which requests --error-rate and --drop-rate hit
   double serverErrorRate = 0;    // share of member pages answered with status 500
+  int retryAfterSeconds = -1;    // sent as Retry-After with every 500 when not negative
   double dropRate = 0;           // share of member pages whose connection is dropped
   std::set<int32_t> failIds;     // profiles that always answer 500
   std::set<int32_t> loopIds;     // profiles that redirect in a loop
@@ -52,6 +53,7 @@ enum class Delivery {
 struct SiteAnswer {
   int status = 200;
   std::string location;                 // the Location header, if not empty
+  std::string retryAfter;               // the Retry-After header, if not empty
   std::vector<std::string> setCookies;  // one Set-Cookie header each
   std::string body;                     // HTML
   Delivery delivery = Delivery::kWhole;
@@ -78,6 +80,8 @@ class SiteHandler {
 
  private:
   SiteAnswer answerLogin(const SiteRequest& request);
+  // A 500 answer, with the Retry-After the settings ask for.
+  SiteAnswer serverError() const;
   SiteAnswer answerProfile(const SiteRequest& request);
   SiteAnswer answerFriends(const SiteRequest& request);
 

@@ -196,6 +196,9 @@ TEST_F(SiteHandlerTest, RandomFaultsHitMemberPagesOnlyAfterTheLogin) {
   EXPECT_EQ(answer(get("/friends.jsp?id=10&start=0")).status, 500);
   EXPECT_EQ(answer(get("/user.jsp?id=10", "")).status, 302);
   EXPECT_EQ(answer(get("/login.jsp")).status, 200);
+  EXPECT_EQ(answer(get("/user.jsp?id=10")).retryAfter, "");
+  settings_.retryAfterSeconds = 0;
+  EXPECT_EQ(answer(get("/friends.jsp?id=10&start=0")).retryAfter, "0");
 
   settings_.serverErrorRate = 0;
   settings_.dropRate = 1;

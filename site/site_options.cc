@@ -99,6 +99,8 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
          return readText(opt, v, &h.credentials.password);
        }},
       {"--error-rate", [&](auto& opt, auto& v) { return readShare(opt, v, &h.serverErrorRate); }},
+      {"--retry-after",
+       [&](auto& opt, auto& v) { return readInto(opt, v, 0, 300, &h.retryAfterSeconds); }},
       {"--drop-rate", [&](auto& opt, auto& v) { return readShare(opt, v, &h.dropRate); }},
       {"--fail-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.failIds); }},
       {"--loop-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.loopIds); }},
@@ -187,6 +189,8 @@ the cookies friendster_email and friendster_password of the account.
 
 Faults, for tests (ID options may be repeated):
   --error-rate P        answer this share of member pages with status 500
+  --retry-after S       send "Retry-After: S" (0 to 300 seconds) with every
+                        answer of status 500
   --drop-rate P         close the connection of this share of member pages
                         without an answer; the seed decides which requests
   --fail-id ID          this member's profile always answers 500

@@ -44,6 +44,7 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
                                "--delay-ms",
                                "25",
                                "--delay-max-ms=40",
+                               "--retry-after=2",
                                "--verbose",
                                "--email",
                                "a@b.c",
@@ -77,6 +78,7 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_EQ(options.server.threads, 4);
   EXPECT_EQ(options.server.delayMs, 25);
   EXPECT_EQ(options.server.delayMaxMs, 40);
+  EXPECT_EQ(options.handler.retryAfterSeconds, 2);
   EXPECT_EQ(options.server.delaySeed, 99u);
   EXPECT_TRUE(options.server.verbose);
   EXPECT_EQ(options.handler.credentials.email, "a@b.c");
@@ -124,6 +126,7 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
       {{"--threads", "0"}, "invalid value '0' for --threads"},
       {{"--delay-ms", "-1"}, "invalid value '-1' for --delay-ms"},
       {{"--delay-max-ms", "x"}, "invalid value 'x' for --delay-max-ms"},
+      {{"--retry-after", "301"}, "invalid value '301' for --retry-after"},
       {{"--delay-ms", "50", "--delay-max-ms", "49"}, "--delay-max-ms must not be below --delay-ms"},
       {{"--edges", ""}, "invalid value '' for --edges: expected a non-empty value"},
       {{"--verbose=yes"}, "option --verbose takes no value"},
@@ -146,7 +149,7 @@ TEST(SiteOptions, HelpNamesEveryOption) {
                              "--dump",       "--no-serve",
                              "--port",       "--bind",
                              "--threads",    "--delay-ms",
-                             "--delay-max-ms",
+                             "--delay-max-ms",  "--retry-after",
                              "--verbose",    "--email",
                              "--password",   "QUORVALE_SITE_PASSWORD",
                              "--error-rate", "--drop-rate",

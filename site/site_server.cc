@@ -153,6 +153,7 @@ void SiteServer::answer(const httplib::Request& request, httplib::Response& resp
   }
   response.status = site.status;
   if (!site.location.empty()) response.set_header("Location", site.location);
+  if (!site.retryAfter.empty()) response.set_header("Retry-After", site.retryAfter);
   for (const std::string& cookie : site.setCookies) response.set_header("Set-Cookie", cookie);
 
   if (site.delivery == Delivery::kWhole) {

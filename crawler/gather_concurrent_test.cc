@@ -1,0 +1,270 @@
+// A crawl with several connections against one with a single connection: the
+// same site, answering each page after its own delay so that the answers of
+// the concurrent crawl arrive out of order, must give the same bytes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crawler/gather.h"
+#include "crawler/gather_observer.h"
+#include "crawler/scripted_site.h"
+#include "network/data_file.h"
+#include "network/temp_dir.h"
+#include "util/interrupt.h"
+#include "util/memory_stream.h"
+
+namespace {
+
+// A page's fault.
+struct Fault {
+  std::string target;
+  int status;
+};
+
+// A made-up network of members: some suspended, some without friends, some
+// with listings of several pages.
+struct Members {
+  std::map<int, std::vector<int>> friends;
+  std::set<int> suspended;
+};
+
+Members makeMembers(unsigned seed) {
+  Members members;
+  std::mt19937 random(seed);
+  constexpr int kCount = 70;
+  for (int id = 1; id <= kCount; ++id) {
+    if (id % 23 == 0) {
+      members.suspended.insert(id);
+      continue;
+    }
+    if (id % 31 == 0) {
+      members.friends[id];
+      continue;
+    }
+    // Mostly short listings; every ninth member has two or three pages.
+    const int count = id % 9 == 0 ? 40 + static_cast<int>(random() % 60) : 1 + static_cast<int>(random() % 6);
+    std::vector<int>& list = members.friends[id];
+    for (int i = 0; i < count; ++i) list.push_back(1 + static_cast<int>(random() % kCount));
+  }
+  return members;
+}
+
+// A person still to be visited, as a data file holds it.
+PersonFields waiting(int32_t id, int32_t hops) { return {id, 0, kUnknown, kUnknown, hops, {}}; }
+
+std::string profileTarget(int id) { return "/user.jsp?id=" + std::to_string(id); }
+std::string listingTarget(int id, int start) {
+  return "/friends.jsp?id=" + std::to_string(id) + "&start=" + std::to_string(start);
+}
+
+// Scripts the members on the site, each page answering after a delay of its
+// own of up to 12 ms; a fault replaces a page's answer.
+void script(ScriptedSite& site, const Members& members, const std::vector<Fault>& faults) {
+  auto delayed = [](const std::string& target, int status, std::string body) {
+    const int ms = static_cast<int>(std::hash<std::string>{}(target) % 13);
+    return ScriptedAnswer{status, std::move(body),
+                          [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+  };
+  for (int id : members.suspended) {
+    site.answer(profileTarget(id),
+                delayed(profileTarget(id), 200, "<div class=\"heading\">Account Suspended</div>\n"));
+  }
+  for (const auto& [id, list] : members.friends) {
+    site.answer(profileTarget(id),
+                delayed(profileTarget(id), 200, profilePage("Member " + std::to_string(id), "Town")));
+    for (size_t start = 0;; start += 40) {
+      std::vector<int> page(list.begin() + static_cast<long>(std::min(start, list.size())),
+                            list.begin() + static_cast<long>(std::min(start + 40, list.size())));
+      const std::string target = listingTarget(id, static_cast<int>(start));
+      site.answer(target, delayed(target, 200, friendsPage(page)));
+      if (page.size() < 40) break;
+    }
+  }
+  for (const Fault& fault : faults) site.answer(fault.target, delayed(fault.target, fault.status, "fault"));
+}
+
+// Saves the network after every visit applied, as a checkpoint would.
+class Snapshots : public GatherObserver {
+ public:
+  void onVisitApplied(const FriendNetwork& network, const GatherProgress&) override {
+    EXPECT_TRUE(writeDataFile(network, dir_.file("snapshot.txt"), systemFileSystem()).ok());
+    saved.push_back(readWholeFile(dir_.file("snapshot.txt")));
+  }
+  void onRequestFinished(const FriendNetwork&, const GatherProgress&) override {}
+  void onGatherEnd(const FriendNetwork&, const GatherProgress&) override {}
+
+  std::vector<std::string> saved;
+
+ private:
+  TempDir dir_;
+};
+
+// Everything a gather call shows.
+struct Outcome {
+  std::vector<GatherEnd> ends;
+  std::string console;
+  std::string errors;
+  std::string dataFile;
+  std::vector<std::string> targets;
+  int mostAtOnce = 0;
+  std::vector<std::string> snapshots;  // the network after each visit
+};
+
+// Runs gather calls with these budgets on a freshly scripted site with the
+// given connections, from member 1 or from the people of a file.
+Outcome crawl(int connections, const Members& members, const std::vector<Fault>& faults,
+              const std::vector<int32_t>& budgets, FailurePolicy policy = FailurePolicy::kStop,
+              const std::vector<PersonFields>& fromFile = {}) {
+  ScriptedSite site;
+  script(site, members, faults);
+  site.web().settings().connections = connections;
+  MemoryStream console, errors;
+  CrawlSettings settings;
+  settings.console = console.file();
+  settings.errors = errors.file();
+  settings.web = &site.web();
+  settings.onFailure = policy;
+  Snapshots snapshots;
+  settings.observer = &snapshots;
+  FriendNetwork network;
+  if (fromFile.empty()) {
+    network.start(1);
+  } else {
+    FriendNetwork::Loader loader(network);
+    for (const PersonFields& person : fromFile) loader.add(person);
+    loader.commit();
+  }
+  Outcome outcome;
+  for (int32_t budget : budgets) outcome.ends.push_back(gather(network, budget, settings).end);
+  TempDir dir;
+  EXPECT_TRUE(writeDataFile(network, dir.file("crawl.txt"), systemFileSystem()).ok());
+  outcome.dataFile = readWholeFile(dir.file("crawl.txt"));
+  outcome.console = console.text();
+  outcome.errors = errors.text();
+  outcome.targets = site.targets();
+  outcome.mostAtOnce = site.mostAtOnce();
+  outcome.snapshots = std::move(snapshots.saved);
+  return outcome;
+}
+
+// The members whose pages a crawl asked for.
+std::set<std::string> membersAskedFor(const std::vector<std::string>& targets) {
+  std::set<std::string> ids;
+  for (const std::string& target : targets) {
+    const size_t at = target.find("id=") + 3;
+    ids.insert(target.substr(at, target.find('&', at) - at));
+  }
+  return ids;
+}
+
+// The console text with the site's address taken out, so that crawls of two
+// sites compare.
+std::string withoutAddresses(std::string text) {
+  for (size_t at; (at = text.find("http://127.0.0.1:")) != std::string::npos;) {
+    size_t end = text.find('/', at + 17);
+    text.erase(at, end - at);
+  }
+  return text;
+}
+
+TEST(GatherConcurrentTest, SameBytesAsOneConnectionWhateverOrderTheAnswersCome) {
+  const Members members = makeMembers(7);
+  const std::string stopsAt = listingTarget(18, 40);  // the second page of a long listing
+  struct Case {
+    const char* label;
+    std::vector<int32_t> budgets;
+    std::vector<Fault> faults;
+    FailurePolicy policy;
+    std::vector<PersonFields> fromFile;
+  } cases[] = {
+      {"whole crawl", {-1}, {}, FailurePolicy::kStop, {}},
+      {"budgets, then the rest", {1, 5, 17, 0, 3, -1}, {}, FailurePolicy::kStop, {}},
+      {"failed profile in a full window", {-1}, {{profileTarget(12), 503}}, FailurePolicy::kStop, {}},
+      {"failed listing page in a full window", {-1}, {{stopsAt, 500}}, FailurePolicy::kStop, {}},
+      {"failed pages skipped", {-1}, {{profileTarget(12), 404}, {stopsAt, 500}}, FailurePolicy::kSkip, {}},
+      {"budget ending on a failure", {9, 9, -1}, {{profileTarget(12), 503}}, FailurePolicy::kSkip, {}},
+      // People two hops out still to be visited, as a file may hold them:
+      // the people that member 1's visit finds one hop out come first.
+      {"a file with a deeper level waiting",
+       {-1},
+       {},
+       FailurePolicy::kStop,
+       {waiting(1, 0), waiting(60, 2), waiting(61, 3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Outcome one = crawl(1, members, c.faults, c.budgets, c.policy, c.fromFile);
+    Outcome eight = crawl(8, members, c.faults, c.budgets, c.policy, c.fromFile);
+    // A fault under the stop policy is met, and ends the crawl there.
+    const bool stops = !c.faults.empty() && c.policy == FailurePolicy::kStop;
+    EXPECT_EQ(one.ends.back(), stops ? GatherEnd::kPageFailed : GatherEnd::kDone);
+    EXPECT_EQ(eight.ends, one.ends);
+    EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
+    EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
+    EXPECT_EQ(eight.dataFile, one.dataFile);
+    // After each visit the network holds exactly the visits applied so far.
+    EXPECT_EQ(eight.snapshots, one.snapshots);
+    EXPECT_EQ(one.mostAtOnce, 1);
+    EXPECT_LE(eight.mostAtOnce, 8);
+    // Every page the one-connection crawl read, and besides those only the
+    // pages of at most seven visits thrown away at a stop.
+    std::multiset<std::string> asked(eight.targets.begin(), eight.targets.end());
+    for (const std::string& target : one.targets) {
+      auto found = asked.find(target);
+      ASSERT_NE(found, asked.end()) << target;
+      asked.erase(found);
+    }
+    EXPECT_LE(membersAskedFor({asked.begin(), asked.end()}).size(), 7u);
+  }
+  // The crawl reached far enough to fill its window.
+  EXPECT_GT(crawl(8, members, {}, {-1}).mostAtOnce, 4);
+}
+
+TEST(GatherConcurrentTest, BudgetStartsNoVisitBeyondIt) {
+  const Members members = makeMembers(3);
+  for (int32_t budget : {1, 2, 6, 13}) {
+    SCOPED_TRACE(budget);
+    Outcome one = crawl(1, members, {}, {budget});
+    Outcome eight = crawl(8, members, {}, {budget});
+    std::multiset<std::string> oneAsked(one.targets.begin(), one.targets.end());
+    std::multiset<std::string> eightAsked(eight.targets.begin(), eight.targets.end());
+    EXPECT_EQ(eightAsked, oneAsked);
+  }
+}
+
+TEST(GatherConcurrentTest, InterruptEndsEveryTransferAndAResumeGivesTheWholeCrawl) {
+  const Members members = makeMembers(5);
+  const std::string whole = crawl(1, members, {}, {-1}).dataFile;
+
+  ScriptedSite site;
+  script(site, members, {});
+  // The tenth member's profile interrupts while other visits are in flight.
+  site.answer(profileTarget(10), ScriptedAnswer{200, profilePage("Member 10", "Town"), [] { requestInterrupt(); }});
+  site.web().settings().connections = 8;
+  MemoryStream console, errors;
+  CrawlSettings settings;
+  settings.console = console.file();
+  settings.errors = errors.file();
+  settings.web = &site.web();
+  FriendNetwork network;
+  network.start(1);
+  EXPECT_EQ(gather(network, -1, settings).end, GatherEnd::kInterrupted);
+  EXPECT_EQ(site.web().fetcher().unfinished(), 0u);
+  clearInterrupt();
+
+  // Resuming on a well-behaved site ends with the whole crawl's file.
+  site.answer(profileTarget(10), profilePage("Member 10", "Town"));
+  EXPECT_EQ(gather(network, -1, settings).end, GatherEnd::kDone);
+  TempDir dir;
+  ASSERT_TRUE(writeDataFile(network, dir.file("crawl.txt"), systemFileSystem()).ok());
+  EXPECT_EQ(readWholeFile(dir.file("crawl.txt")), whole);
+}
+
+}  // namespace
