@@ -103,9 +103,9 @@ Status AtomicFile::createTemporary(mode_t keepMode, bool keepsMode) {
   // A name is taken only when a process of the same id left it behind.
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporaryPath_ = folder + temporaryName(prefix, getpid(), attempt);
-    // Marked before it is made, so that no moment is left when it exists
-    // unmarked; a name taken by another file is only marked while it is
-    // that of a process gone.
+    // Marked before it is made, so that it never exists unmarked. A name
+    // found taken (left by a process gone that had the same id) is marked
+    // only until the next name is tried.
     removal_ = std::make_unique<RemovedOnSecondInterrupt>(temporaryPath_);
     fd_ = fileSystem_.open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
