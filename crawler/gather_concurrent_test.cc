@@ -14,11 +14,11 @@
 
 #include "crawler/gather.h"
 #include "crawler/gather_observer.h"
-#include "crawler/scripted_site.h"
+#include "testing/scripted_site.h"
 #include "network/data_file.h"
-#include "network/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "util/interrupt.h"
-#include "util/memory_stream.h"
+#include "testing/memory_stream.h"
 
 namespace {
 

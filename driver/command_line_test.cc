@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "network/file_system.h"
+#include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
 #include "util/interrupt.h"
-#include "util/memory_stream.h"
 #include "web/web_context.h"
 
 namespace {
@@ -35,15 +36,8 @@ const char kUsage[] =
 // Runs command lines in a scratch folder and keeps what they printed.
 class CommandLineTest : public testing::Test {
  protected:
-  CommandLineTest() {
-    char pattern[] = "/tmp/quorvale-driver-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    clearInterrupt();
-  }
-  ~CommandLineTest() override {
-    clearInterrupt();
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
+  CommandLineTest() { clearInterrupt(); }
+  ~CommandLineTest() override { clearInterrupt(); }
 
   // Runs the arguments after the program's path; returns the exit status.
   // Files go through fileSystem when given, and every -gather is watched by
@@ -63,7 +57,7 @@ class CommandLineTest : public testing::Test {
     return status;
   }
 
-  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+  std::string path(const std::string& name) const { return folder_.file(name); }
 
   static std::string contents(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -72,7 +66,7 @@ class CommandLineTest : public testing::Test {
     return text.str();
   }
 
-  std::string folder_;
+  TempDir folder_;
   std::string out_;
   std::string errors_;
   WebContext web_;

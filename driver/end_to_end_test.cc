@@ -26,6 +26,8 @@
 #include "network/data_file.h"
 #include "network/file_system.h"
 #include "network/friend_network.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -39,60 +41,29 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
-// Starts a program with these arguments and extra environment variables,
-// its standard output and error going to files (or a pipe for output).
-pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::map<std::string, std::string>& environment, int outFd, int errFd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFd, STDOUT_FILENO);
-    dup2(errFd, STDERR_FILENO);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // A quorvale-site process on a free loopback port, stopped when destroyed.
 class SiteProcess {
  public:
-  explicit SiteProcess(std::vector<std::string> options) {
-    options.insert(options.end(), {"--port", "0", "--email", kEmail, "--password", kPassword});
-    int pipeFds[2];
-    EXPECT_EQ(pipe(pipeFds), 0);
-    pid_ = spawn(QUORVALE_SITE_BINARY, options, {}, pipeFds[1], STDERR_FILENO);
-    close(pipeFds[1]);
-    output_ = fdopen(pipeFds[0], "r");
-    url_ = readLine();
-    std::string start = readLine();
+  explicit SiteProcess(std::vector<std::string> options) : process_(QUORVALE_SITE_BINARY, withLogin(options)) {
+    url_ = process_.readLine();
+    std::string start = process_.readLine();
     startMember_ = std::atoi(start.substr(start.find(':') + 1).c_str());
   }
   ~SiteProcess() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    std::fclose(output_);
+    process_.signal(SIGTERM);
+    process_.wait();
   }
 
   const std::string& url() const { return url_; }
   int32_t startMember() const { return startMember_; }
 
  private:
-  std::string readLine() {
-    char line[512] = "";
-    if (!std::fgets(line, sizeof line, output_)) return "";
-    std::string text = line;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+  static std::vector<std::string> withLogin(std::vector<std::string> options) {
+    options.insert(options.end(), {"--port", "0", "--email", kEmail, "--password", kPassword});
+    return options;
   }
 
-  pid_t pid_;
-  std::FILE* output_;
+  ChildProcess process_;
   std::string url_;
   int32_t startMember_ = 0;
 };
@@ -154,19 +125,15 @@ class EndToEndTest : public testing::Test {
   static constexpr const char* kNetwork[] = {"--members", "300", "--seed", "11"};
 
   EndToEndTest() {
-    char pattern[] = "/tmp/quorvale-e2e-XXXXXX";
-    folder_ = mkdtemp(pattern);
     std::vector<std::string> dump(std::begin(kNetwork), std::end(kNetwork));
     dump.insert(dump.end(), {"--dump", path("truth.tsv"), "--no-serve"});
-    pid_t pid = spawn(QUORVALE_SITE_BINARY, dump, {}, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = spawnProgram(QUORVALE_SITE_BINARY, dump, {}, STDOUT_FILENO, STDERR_FILENO);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(status, 0);
     served_ = loadDump(path("truth.tsv"));
   }
-  ~EndToEndTest() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-
-  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+  std::string path(const std::string& name) const { return folder_.file(name); }
 
   // A site serving the network, with extra options such as faults.
   std::unique_ptr<SiteProcess> startSite(std::vector<std::string> faults = {}) {
@@ -187,7 +154,7 @@ class EndToEndTest : public testing::Test {
     }
     int out = open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = spawn(QUORVALE_BINARY, arguments, environment, out, err);
+    pid_t pid = spawnProgram(QUORVALE_BINARY, arguments, environment, out, err);
     close(out);
     close(err);
     if (!interruptAt.empty()) {
@@ -242,7 +209,7 @@ class EndToEndTest : public testing::Test {
     }
   }
 
-  std::string folder_;
+  TempDir folder_;
   std::map<int32_t, ServedMember> served_;
   std::string stdout_, stderr_;
 };
@@ -423,7 +390,7 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
     int out = open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const double started = secondsNow();
-    pid_t pid = spawn(QUORVALE_BINARY, {"-start", start, "-gather", "-1", "-write", path("never.txt")},
+    pid_t pid = spawnProgram(QUORVALE_BINARY, {"-start", start, "-gather", "-1", "-write", path("never.txt")},
                       {{"QUORVALE_SITE", slow->url()}, {"QUORVALE_EMAIL", kEmail}, {"QUORVALE_PASSWORD", kPassword},
                        {"QUORVALE_CHECKPOINT", checkpoint}, {"QUORVALE_CHECKPOINT_SECONDS", "1"}},
                       out, err);
@@ -493,7 +460,7 @@ std::string runOnTerminal(const std::vector<std::string>& arguments, std::map<st
   EXPECT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
   fcntl(master, F_SETFD, FD_CLOEXEC);
   int out = outputFile.empty() ? dup(terminal) : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = spawn(QUORVALE_BINARY, arguments, environment, out, terminal);
+  pid_t pid = spawnProgram(QUORVALE_BINARY, arguments, environment, out, terminal);
   close(out);
   close(terminal);
   std::string shown;
@@ -649,7 +616,7 @@ pid_t startQuorvale(const std::string& folder, const std::vector<std::string>& a
                     const std::map<std::string, std::string>& environment = {}) {
   int out = open((folder + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = open((folder + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = spawn(QUORVALE_BINARY, arguments, environment, out, err);
+  pid_t pid = spawnProgram(QUORVALE_BINARY, arguments, environment, out, err);
   close(out);
   close(err);
   return pid;
@@ -661,7 +628,7 @@ TEST_F(EndToEndTest, CtrlCDuringAReadFromAFifoEndsTheRunAtOnce) {
     SCOPED_TRACE(writer ? "a writer that stopped half-way" : "nobody writes");
     const std::string fifo = path(writer ? "half.fifo" : "silent.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid = startQuorvale(folder_, {"-start", "5", "-read", fifo, "-write", path("never.txt")});
+    pid_t pid = startQuorvale(folder_.path(), {"-start", "5", "-read", fifo, "-write", path("never.txt")});
     Reaper reaper(pid);
     ASSERT_TRUE(waitUntilOpen(pid, fifo)) << "the read waits for a writer out of reach of Ctrl-C";
     int in = -1;
@@ -699,7 +666,7 @@ TEST_F(EndToEndTest, CtrlCDuringABigSaveLetsItEndAndRunsNothingAfter) {
     const std::string reference = path("reference" + c.option[0]);
     std::vector<std::string> arguments = {"-read", big, c.option[0], reference};
     arguments.insert(arguments.end(), c.option.begin() + 1, c.option.end());
-    ASSERT_EQ(waitForExit(startQuorvale(folder_, arguments), 60), 0) << readAll(path("err.txt"));
+    ASSERT_EQ(waitForExit(startQuorvale(folder_.path(), arguments), 60), 0) << readAll(path("err.txt"));
     const std::string whole = readAll(reference);
     ASSERT_GT(whole.size(), 1000000u) << "more than a pipe holds, so that the save waits for the reader";
 
@@ -710,7 +677,7 @@ TEST_F(EndToEndTest, CtrlCDuringABigSaveLetsItEndAndRunsNothingAfter) {
     ASSERT_GE(in, 0);
     arguments[3] = fifo;
     arguments.insert(arguments.end(), {"-write", path("never.txt")});
-    pid_t pid = startQuorvale(folder_, arguments);
+    pid_t pid = startQuorvale(folder_.path(), arguments);
     Reaper reaper(pid);
     std::string saved = readFromFifo(in, 1);
     ASSERT_EQ(saved.size(), 1u) << "the save never began";
@@ -740,7 +707,7 @@ TEST_F(EndToEndTest, CtrlCAfterTheLastFetchOfAGatherLetsTheRestRunWithoutCrawlin
   int in = makeFifoReader(fifo);
   ASSERT_GE(in, 0);
   const std::string first = path("first.txt"), second = path("second.txt");
-  pid_t pid = startQuorvale(folder_,
+  pid_t pid = startQuorvale(folder_.path(),
                             {"-read", big, "-start", start, "-gather", "5", "-write", first, "-read", first, "-gather",
                              "5", "-write", second},
                             {{"QUORVALE_SITE", site->url()},

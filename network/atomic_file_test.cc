@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "network/faulty_file_system.h"
-#include "network/temp_dir.h"
+#include "testing/faulty_file_system.h"
+#include "testing/temp_dir.h"
 #include "util/interrupt.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "network/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 #include "network/friend_network.h"
 #include "network/file_system.h"
-#include "network/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

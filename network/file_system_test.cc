@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "network/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
