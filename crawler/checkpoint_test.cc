@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "network/data_file.h"
-#include "network/faulty_file_system.h"
-#include "network/temp_dir.h"
-#include "util/memory_stream.h"
+#include "testing/faulty_file_system.h"
+#include "testing/temp_dir.h"
+#include "testing/memory_stream.h"
 
 namespace {
 

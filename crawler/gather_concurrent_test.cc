@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "crawler/gather.h"
-#include "crawler/scripted_site.h"
+#include "crawler/gather_observer.h"
+#include "testing/scripted_site.h"
 #include "network/data_file.h"
-#include "network/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "util/interrupt.h"
-#include "util/memory_stream.h"
+#include "testing/memory_stream.h"
 
 namespace {
 
@@ -89,6 +90,22 @@ void script(ScriptedSite& site, const Members& members, const std::vector<Fault>
   for (const Fault& fault : faults) site.answer(fault.target, delayed(fault.target, fault.status, "fault"));
 }
 
+// Saves the network after every visit applied, as a checkpoint would.
+class Snapshots : public GatherObserver {
+ public:
+  void onVisitApplied(const FriendNetwork& network, const GatherProgress&) override {
+    EXPECT_TRUE(writeDataFile(network, dir_.file("snapshot.txt"), systemFileSystem()).ok());
+    saved.push_back(readWholeFile(dir_.file("snapshot.txt")));
+  }
+  void onRequestFinished(const FriendNetwork&, const GatherProgress&) override {}
+  void onGatherEnd(const FriendNetwork&, const GatherProgress&) override {}
+
+  std::vector<std::string> saved;
+
+ private:
+  TempDir dir_;
+};
+
 // Everything a gather call shows.
 struct Outcome {
   std::vector<GatherEnd> ends;
@@ -97,6 +114,7 @@ struct Outcome {
   std::string dataFile;
   std::vector<std::string> targets;
   int mostAtOnce = 0;
+  std::vector<std::string> snapshots;  // the network after each visit
 };
 
 // Runs gather calls with these budgets on a freshly scripted site with the
@@ -113,6 +131,8 @@ Outcome crawl(int connections, const Members& members, const std::vector<Fault>&
   settings.errors = errors.file();
   settings.web = &site.web();
   settings.onFailure = policy;
+  Snapshots snapshots;
+  settings.observer = &snapshots;
   FriendNetwork network;
   if (fromFile.empty()) {
     network.start(1);
@@ -130,6 +150,7 @@ Outcome crawl(int connections, const Members& members, const std::vector<Fault>&
   outcome.errors = errors.text();
   outcome.targets = site.targets();
   outcome.mostAtOnce = site.mostAtOnce();
+  outcome.snapshots = std::move(snapshots.saved);
   return outcome;
 }
 
@@ -188,6 +209,8 @@ TEST(GatherConcurrentTest, SameBytesAsOneConnectionWhateverOrderTheAnswersCome) 
     EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
     EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
     EXPECT_EQ(eight.dataFile, one.dataFile);
+    // After each visit the network holds exactly the visits applied so far.
+    EXPECT_EQ(eight.snapshots, one.snapshots);
     EXPECT_EQ(one.mostAtOnce, 1);
     EXPECT_LE(eight.mostAtOnce, 8);
     // Every page the one-connection crawl read, and besides those only the

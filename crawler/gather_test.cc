@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "crawler/scripted_site.h"
-#include "util/memory_stream.h"
+#include "testing/scripted_site.h"
+#include "testing/memory_stream.h"
 #include "util/interrupt.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "crawler/scripted_site.h"
-#include "util/memory_stream.h"
+#include "testing/scripted_site.h"
+#include "testing/memory_stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "util/memory_stream.h"
+#include "testing/memory_stream.h"
 
 namespace {
 

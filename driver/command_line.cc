@@ -8,6 +8,7 @@
 #include "network/friend_network.h"
 #include "network/graphml_export.h"
 #include "network/neato_export.h"
+#include "util/interrupt.h"
 #include "util/whole_number.h"
 #include "web/web_context.h"
 
@@ -46,24 +47,39 @@ const Option* findOption(const char* argument) {
 // The state of one run: its network, and the worst outcome so far.
 class Run {
  public:
-  Run(std::FILE* out, const CrawlSettings& settings, GatherWatch* watch)
-      : out_(out), settings_(settings), watch_(watch) {}
+  Run(std::FILE* out, const CrawlSettings& settings, GatherWatch* watch, FileSystem& fileSystem)
+      : out_(out),
+        settings_(settings),
+        watch_(watch),
+        fileSystem_(fileSystem),
+        reading_(fileSystem, interruptWakeFd()) {}
 
   // Runs the option. Returns false, having reported why, when a value is
   // not what the option takes: the run stops there.
   bool execute(const Option& option, const char* value, const char* second);
   bool anyFailed() const { return anyFailed_; }
-  bool interrupted() const { return interrupted_; }
+  // True once a Ctrl-C came during or after a -gather: from then on -read
+  // and -gather do nothing.
+  bool crawlInterrupted() const { return crawlInterrupted_; }
+  // The file of the -read that a Ctrl-C abandoned, or null.
+  const char* abandonedRead() const { return abandonedRead_; }
 
  private:
   void reportResult(const Status& status);
+  void read(const char* path);
+  // Says, on the errors, that the option does nothing after a Ctrl-C.
+  void skip(const Option& option, const char* value);
 
   std::FILE* out_;
   const CrawlSettings& settings_;
   GatherWatch* watch_;
+  FileSystem& fileSystem_;
+  // For -read: gives way to Ctrl-C even on a pipe that nobody writes.
+  InterruptibleFileSystem reading_;
   FriendNetwork network_;
   bool anyFailed_ = false;
-  bool interrupted_ = false;
+  bool crawlInterrupted_ = false;
+  const char* abandonedRead_ = nullptr;
 };
 
 void Run::reportResult(const Status& status) {
@@ -86,6 +102,24 @@ std::optional<int32_t> numberOf(const Option& option, const char* value, std::FI
   return number;
 }
 
+void Run::read(const char* path) {
+  std::fprintf(out_, "reading file '%s'...", path);
+  Status status = readDataFile(network_, path, reading_);
+  if (!status.ok() && interruptRequested()) {
+    // The read gave way to the Ctrl-C. The run ends here and says so in
+    // place of the read's own message.
+    std::fputs(" failed.\n", out_);
+    abandonedRead_ = path;
+  } else {
+    reportResult(status);
+  }
+  network_.printStats(out_);
+}
+
+void Run::skip(const Option& option, const char* value) {
+  std::fprintf(settings_.errors, "quorvale: %s '%s' does nothing: the crawl was interrupted\n", option.name, value);
+}
+
 bool Run::execute(const Option& option, const char* value, const char* second) {
   switch (option.action) {
     case Action::kEmail:
@@ -95,9 +129,11 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
       settings_.web->cookies().setCookieValue("friendster_password", value);
       break;
     case Action::kRead:
-      std::fprintf(out_, "reading file '%s'...", value);
-      reportResult(readDataFile(network_, value, systemFileSystem()));
-      network_.printStats(out_);
+      if (crawlInterrupted_) {
+        skip(option, value);
+        break;
+      }
+      read(value);
       break;
     case Action::kStart: {
       std::optional<int32_t> id = numberOf(option, value, settings_.errors);
@@ -109,6 +145,10 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
     case Action::kGather: {
       std::optional<int32_t> count = numberOf(option, value, settings_.errors);
       if (!count) return false;
+      if (crawlInterrupted_) {
+        skip(option, value);
+        break;
+      }
       std::fprintf(out_, "gathering information on %d people\n", *count);
       std::fflush(out_);
       CrawlSettings crawl = settings_;
@@ -118,34 +158,28 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
       }
       GatherResult result = gather(network_, *count, crawl);
       if (result.unread > 0) anyFailed_ = true;
-      switch (result.end) {
-        case GatherEnd::kDone:
-          break;
-        case GatherEnd::kPageFailed:
-          anyFailed_ = true;
-          break;
-        case GatherEnd::kInterrupted:
-          interrupted_ = true;
-          break;
-      }
+      if (result.end == GatherEnd::kPageFailed) anyFailed_ = true;
+      // Also a Ctrl-C after the last fetch, which the gather did not see,
+      // or during the checkpoint at its end.
+      if (result.end == GatherEnd::kInterrupted || interruptRequested()) crawlInterrupted_ = true;
       break;
     }
     case Action::kWrite:
       std::fprintf(out_, "writing file '%s'...", value);
-      reportResult(writeDataFile(network_, value, systemFileSystem()));
+      reportResult(writeDataFile(network_, value, fileSystem_));
       break;
     case Action::kNeato: {
       std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
       if (!maxhops) return false;
       std::fprintf(out_, "writing neato file '%s'...\n", value);
-      reportResult(writeNeatoFile(network_, value, *maxhops, out_, systemFileSystem()));
+      reportResult(writeNeatoFile(network_, value, *maxhops, out_, fileSystem_));
       break;
     }
     case Action::kGraphml: {
       std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
       if (!maxhops) return false;
       std::fprintf(out_, "writing GraphML file '%s'...", value);
-      reportResult(writeGraphmlFile(network_, value, *maxhops, systemFileSystem()));
+      reportResult(writeGraphmlFile(network_, value, *maxhops, fileSystem_));
       break;
     }
   }
@@ -174,7 +208,7 @@ void printUsage(std::FILE* out) {
 }
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings,
-                   GatherWatch* watch) {
+                   GatherWatch* watch, FileSystem* fileSystem) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     printUsage(out);
     return kExitOk;
@@ -183,11 +217,14 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     std::fputs("quorvale " QUORVALE_VERSION "\n", out);
     return kExitOk;
   }
-  Run run(out, settings, watch);
+  Run run(out, settings, watch, fileSystem != nullptr ? *fileSystem : systemFileSystem());
   bool usage = argc < 2;
   bool badCommandLine = false;
   int position = 1;
   while (position < argc) {
+    // A Ctrl-C that no -gather took ends the run here, after the option it
+    // came during (or before the first).
+    if (interruptRequested() && !run.crawlInterrupted()) break;
     const Option* option = findOption(argv[position]);
     if (option == nullptr) {
       std::fprintf(settings.errors, "quorvale: '%s' is not an option\n", argv[position]);
@@ -208,8 +245,17 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
   }
   if (usage) printUsage(out);
   std::fflush(out);
+  if (interruptRequested() && !run.crawlInterrupted()) {
+    const bool left = position < argc;
+    if (run.abandonedRead() != nullptr) {
+      std::fprintf(settings.errors, "quorvale: reading '%s' interrupted; nothing of it was loaded%s\n",
+                   run.abandonedRead(), left ? ", and the options after it were not run" : "");
+    } else if (left) {
+      std::fprintf(settings.errors, "quorvale: interrupted; the options from %s on were not run\n", argv[position]);
+    }
+  }
 
-  if (run.interrupted()) return kExitInterrupted;
+  if (interruptRequested()) return kExitInterrupted;
   if (badCommandLine) return kExitUsage;
   if (run.anyFailed() || (watch != nullptr && watch->failed())) return kExitFailed;
   return kExitOk;

@@ -5,6 +5,7 @@
 
 #include "crawler/crawl_settings.h"
 #include "driver/gather_watch.h"
+#include "network/file_system.h"
 
 // Exit statuses of a run.
 constexpr int kExitOk = 0;           // every option did its work
@@ -18,9 +19,17 @@ constexpr int kExitInterrupted = 130;
 // was empty or held an argument that is no option. Returns the exit status.
 // A first argument "--help" or "-h" only prints the usage text, and
 // "--version" only the version; both return 0. Every -gather is watched by
-// watch, if given; a checkpoint that failed makes the status 1.
+// watch, if given; a checkpoint that failed makes the status 1. Files are
+// read and written through fileSystem (the system's when null).
+//
+// Ctrl-C (interruptRequested) makes the status 130. Seen during or after a
+// -gather, the rest of the command line runs without reading or crawling:
+// every later -read and -gather only says on settings.errors that it does
+// nothing. Seen during or after any other option, the run stops there: a
+// -read under way is abandoned, the network as it was, and a save under way
+// ends first.
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings,
-                   GatherWatch* watch = nullptr);
+                   GatherWatch* watch = nullptr, FileSystem* fileSystem = nullptr);
 
 // Prints the usage text.
 void printUsage(std::FILE* out);

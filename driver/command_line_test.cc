@@ -10,7 +10,10 @@
 #include <sstream>
 #include <vector>
 
-#include "util/memory_stream.h"
+#include "network/file_system.h"
+#include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
+#include "util/interrupt.h"
 #include "web/web_context.h"
 
 namespace {
@@ -33,14 +36,13 @@ const char kUsage[] =
 // Runs command lines in a scratch folder and keeps what they printed.
 class CommandLineTest : public testing::Test {
  protected:
-  CommandLineTest() {
-    char pattern[] = "/tmp/quorvale-driver-XXXXXX";
-    folder_ = mkdtemp(pattern);
-  }
-  ~CommandLineTest() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  CommandLineTest() { clearInterrupt(); }
+  ~CommandLineTest() override { clearInterrupt(); }
 
   // Runs the arguments after the program's path; returns the exit status.
-  int run(std::vector<std::string> arguments) {
+  // Files go through fileSystem when given, and every -gather is watched by
+  // watch.
+  int run(std::vector<std::string> arguments, FileSystem* fileSystem = nullptr, GatherWatch* watch = nullptr) {
     arguments.insert(arguments.begin(), "quorvale");
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -49,13 +51,13 @@ class CommandLineTest : public testing::Test {
     settings.web = &web_;
     settings.console = out.file();
     settings.errors = errors.file();
-    int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings);
+    int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings, watch, fileSystem);
     out_ = out.text();
     errors_ = errors.text();
     return status;
   }
 
-  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+  std::string path(const std::string& name) const { return folder_.file(name); }
 
   static std::string contents(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -64,7 +66,7 @@ class CommandLineTest : public testing::Test {
     return text.str();
   }
 
-  std::string folder_;
+  TempDir folder_;
   std::string out_;
   std::string errors_;
   WebContext web_;
@@ -233,6 +235,139 @@ TEST_F(CommandLineTest, EachOccurrenceRuns) {
   EXPECT_EQ(run({"-start", "1", "-write", one, "-start", "2", "-write", two}), kExitOk);
   EXPECT_EQ(contents(one), "1 people\nid 1\ntype 0\nUnknown\nUnknown\n0\n0: \n");
   EXPECT_EQ(contents(two).substr(0, 9), "2 people\n");
+}
+
+// The real file system, except that the first call of one kind asks for an
+// interrupt, as a Ctrl-C at that moment would, before it is made.
+class InterruptingFileSystem : public PosixFileSystem {
+ public:
+  enum class Call { kOpen, kRead, kWrite };
+  explicit InterruptingFileSystem(Call call) : call_(call) {}
+
+  int open(const char* path, int flags, mode_t mode) override {
+    interruptOn(Call::kOpen);
+    return PosixFileSystem::open(path, flags, mode);
+  }
+  ssize_t read(int fd, void* buffer, size_t size) override {
+    interruptOn(Call::kRead);
+    return PosixFileSystem::read(fd, buffer, size);
+  }
+  ssize_t write(int fd, const void* data, size_t size) override {
+    interruptOn(Call::kWrite);
+    return PosixFileSystem::write(fd, data, size);
+  }
+
+ private:
+  void interruptOn(Call call) {
+    if (call == call_) requestInterrupt();
+  }
+  const Call call_;
+};
+
+const char kOnePerson[] = "1 people\nid 5\ntype 0\nUnknown\nUnknown\n0\n0: \n";
+
+TEST_F(CommandLineTest, CtrlCDuringAnOptionOtherThanGatherEndsTheRunAfterIt) {
+  using Call = InterruptingFileSystem::Call;
+  const std::string data = path("data.txt"), later = path("later.txt");
+  const std::string stats0 = "stats: There are 0 people.\n       There are details known for 0 of them.\n";
+  std::ofstream(data) << kOnePerson;
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // -write later.txt follows
+    Call call;
+    std::string out;
+    std::string errors;
+    std::string saved;     // the file saved, if any
+    std::string savedEnd;  // how it ends when saved whole
+  } cases[] = {
+      {"-write",
+       {"-start", "5", "-write", path("saved.txt")},
+       Call::kWrite,
+       "starting with person 5\nwriting file '" + path("saved.txt") + "'... success.\n",
+       "quorvale: interrupted; the options from -write on were not run\n",
+       path("saved.txt"),
+       kOnePerson},
+      {"-neato",
+       {"-start", "5", "-neato", path("saved.dot"), "1"},
+       Call::kWrite,
+       "starting with person 5\nwriting neato file '" + path("saved.dot") +
+           "'...\n  Building array of unique connections (\"friendships\") ...\n"
+           "  Found 0 friendships, 0 within 1 hops, writing file ... success.\n",
+       "quorvale: interrupted; the options from -write on were not run\n",
+       path("saved.dot"),
+       "fontsize=8];\n}\n\n"},
+      {"-graphml",
+       {"-start", "5", "-graphml", path("saved.graphml"), "1"},
+       Call::kWrite,
+       "starting with person 5\nwriting GraphML file '" + path("saved.graphml") + "'... success.\n",
+       "quorvale: interrupted; the options from -write on were not run\n",
+       path("saved.graphml"),
+       "</graph>\n</graphml>\n"},
+      // The read is abandoned: its network is left as it was, empty.
+      {"-read",
+       {"-read", data},
+       Call::kOpen,
+       "reading file '" + data + "'... failed.\n" + stats0,
+       "quorvale: reading '" + data + "' interrupted; nothing of it was loaded, and the options after it were not run\n",
+       "",
+       ""},
+      // Interrupted after its first read, which took the whole file.
+      {"-read at its end",
+       {"-read", data, "-start", "6"},
+       Call::kRead,
+       "reading file '" + data + "'... failed.\n" + stats0,
+       "quorvale: reading '" + data + "' interrupted; nothing of it was loaded, and the options after it were not run\n",
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearInterrupt();
+    InterruptingFileSystem files(c.call);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-write", later});
+    EXPECT_EQ(run(arguments, &files), kExitInterrupted);
+    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(errors_, c.errors);
+    EXPECT_EQ(access(later.c_str(), F_OK), -1) << "the -write after it ran";
+    if (c.saved.empty()) continue;
+    const std::string saved = contents(c.saved);
+    ASSERT_GE(saved.size(), c.savedEnd.size());
+    EXPECT_EQ(saved.substr(saved.size() - c.savedEnd.size()), c.savedEnd) << saved;
+  }
+}
+
+TEST_F(CommandLineTest, CtrlCWithNoOptionLeftStillEndsTheRunWith130) {
+  InterruptingFileSystem files(InterruptingFileSystem::Call::kWrite);
+  EXPECT_EQ(run({"-start", "5", "-write", path("saved.txt")}, &files), kExitInterrupted);
+  EXPECT_EQ(out_, "starting with person 5\nwriting file '" + path("saved.txt") + "'... success.\n");
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(contents(path("saved.txt")), kOnePerson);
+}
+
+TEST_F(CommandLineTest, CtrlCAtTheEndOfAGatherLetsTheRestRunWithoutReadingOrCrawling) {
+  // The gather makes no visit; its closing checkpoint, after the last fetch,
+  // is where the Ctrl-C comes.
+  WatchSettings watchSettings;
+  watchSettings.checkpointPath = path("crawl.ckpt");
+  watchSettings.checkpointSeconds = 3600;
+  MemoryStream watchErrors;
+  InterruptingFileSystem files(InterruptingFileSystem::Call::kWrite);
+  GatherWatch watch(watchSettings, watchErrors.file(), -1, -1, files);
+  const std::string other = path("other.txt"), saved = path("saved.txt");
+  std::ofstream(other) << "1 people\nid 9\ntype 0\nUnknown\nUnknown\n0\n0: \n";
+  EXPECT_EQ(run({"-start", "5", "-gather", "0", "-read", other, "-gather", "3", "-start", "6", "-write", saved}, &files,
+                &watch),
+            kExitInterrupted);
+  EXPECT_EQ(out_, "starting with person 5\n"
+                  "gathering information on 0 people\n"
+                  "starting with person 6\n"
+                  "writing file '" + saved + "'... success.\n");
+  EXPECT_EQ(errors_, "quorvale: -read '" + other + "' does nothing: the crawl was interrupted\n"
+                     "quorvale: -gather '3' does nothing: the crawl was interrupted\n");
+  EXPECT_EQ(contents(path("crawl.ckpt")), kOnePerson) << "the checkpoint under way was saved whole";
+  EXPECT_EQ(contents(saved).substr(0, 9), "2 people\n");
+  EXPECT_FALSE(watch.failed());
 }
 
 }  // namespace

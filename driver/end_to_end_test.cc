@@ -3,14 +3,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <queue>
@@ -18,11 +21,14 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "network/data_file.h"
 #include "network/file_system.h"
 #include "network/friend_network.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -36,60 +42,29 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
-// Starts a program with these arguments and extra environment variables,
-// its standard output and error going to files (or a pipe for output).
-pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::map<std::string, std::string>& environment, int outFd, int errFd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFd, STDOUT_FILENO);
-    dup2(errFd, STDERR_FILENO);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // A quorvale-site process on a free loopback port, stopped when destroyed.
 class SiteProcess {
  public:
-  explicit SiteProcess(std::vector<std::string> options) {
-    options.insert(options.end(), {"--port", "0", "--email", kEmail, "--password", kPassword});
-    int pipeFds[2];
-    EXPECT_EQ(pipe(pipeFds), 0);
-    pid_ = spawn(QUORVALE_SITE_BINARY, options, {}, pipeFds[1], STDERR_FILENO);
-    close(pipeFds[1]);
-    output_ = fdopen(pipeFds[0], "r");
-    url_ = readLine();
-    std::string start = readLine();
+  explicit SiteProcess(std::vector<std::string> options) : process_(QUORVALE_SITE_BINARY, withLogin(options)) {
+    url_ = process_.readLine();
+    std::string start = process_.readLine();
     startMember_ = std::atoi(start.substr(start.find(':') + 1).c_str());
   }
   ~SiteProcess() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    std::fclose(output_);
+    process_.signal(SIGTERM);
+    process_.wait();
   }
 
   const std::string& url() const { return url_; }
   int32_t startMember() const { return startMember_; }
 
  private:
-  std::string readLine() {
-    char line[512] = "";
-    if (!std::fgets(line, sizeof line, output_)) return "";
-    std::string text = line;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+  static std::vector<std::string> withLogin(std::vector<std::string> options) {
+    options.insert(options.end(), {"--port", "0", "--email", kEmail, "--password", kPassword});
+    return options;
   }
 
-  pid_t pid_;
-  std::FILE* output_;
+  ChildProcess process_;
   std::string url_;
   int32_t startMember_ = 0;
 };
@@ -151,19 +126,15 @@ class EndToEndTest : public testing::Test {
   static constexpr const char* kNetwork[] = {"--members", "300", "--seed", "11"};
 
   EndToEndTest() {
-    char pattern[] = "/tmp/quorvale-e2e-XXXXXX";
-    folder_ = mkdtemp(pattern);
     std::vector<std::string> dump(std::begin(kNetwork), std::end(kNetwork));
     dump.insert(dump.end(), {"--dump", path("truth.tsv"), "--no-serve"});
-    pid_t pid = spawn(QUORVALE_SITE_BINARY, dump, {}, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = spawnProgram(QUORVALE_SITE_BINARY, dump, {}, STDOUT_FILENO, STDERR_FILENO);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(status, 0);
     served_ = loadDump(path("truth.tsv"));
   }
-  ~EndToEndTest() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-
-  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+  std::string path(const std::string& name) const { return folder_.file(name); }
 
   // A site serving the network, with extra options such as faults.
   std::unique_ptr<SiteProcess> startSite(std::vector<std::string> faults = {}) {
@@ -184,7 +155,7 @@ class EndToEndTest : public testing::Test {
     }
     int out = open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = spawn(QUORVALE_BINARY, arguments, environment, out, err);
+    pid_t pid = spawnProgram(QUORVALE_BINARY, arguments, environment, out, err);
     close(out);
     close(err);
     if (!interruptAt.empty()) {
@@ -242,7 +213,7 @@ class EndToEndTest : public testing::Test {
     }
   }
 
-  std::string folder_;
+  TempDir folder_;
   std::map<int32_t, ServedMember> served_;
   std::string stdout_, stderr_;
 };
@@ -423,7 +394,7 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
     int out = open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const double started = secondsNow();
-    pid_t pid = spawn(QUORVALE_BINARY, {"-start", start, "-gather", "-1", "-write", path("never.txt")},
+    pid_t pid = spawnProgram(QUORVALE_BINARY, {"-start", start, "-gather", "-1", "-write", path("never.txt")},
                       {{"QUORVALE_SITE", slow->url()}, {"QUORVALE_EMAIL", kEmail}, {"QUORVALE_PASSWORD", kPassword},
                        {"QUORVALE_CHECKPOINT", checkpoint}, {"QUORVALE_CHECKPOINT_SECONDS", "1"}},
                       out, err);
@@ -495,7 +466,7 @@ std::string runOnTerminal(const std::vector<std::string>& arguments, std::map<st
   EXPECT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
   fcntl(master, F_SETFD, FD_CLOEXEC);
   int out = outputFile.empty() ? dup(terminal) : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = spawn(QUORVALE_BINARY, arguments, environment, out, terminal);
+  pid_t pid = spawnProgram(QUORVALE_BINARY, arguments, environment, out, terminal);
   close(out);
   close(terminal);
   std::string shown;
@@ -556,6 +527,226 @@ TEST_F(EndToEndTest, ProgressLineOnlyOnATerminalAndOutputUnchanged) {
     EXPECT_LT(draws, 200u);
   }
 }
+
+// Waits up to the seconds for the process to end; its exit status as a shell
+// gives it (128 + the signal that killed it), or -1 when it was still running
+// (it is then killed).
+int waitForExit(pid_t pid, double seconds) {
+  const double deadline = secondsNow() + seconds;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (secondsNow() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(2000);
+  }
+}
+
+// Waits up to 30 seconds for the process to hold the file open.
+bool waitUntilOpen(pid_t pid, const std::string& path) {
+  struct stat file;
+  if (stat(path.c_str(), &file) != 0) return false;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const double deadline = secondsNow() + 30; secondsNow() < deadline; usleep(2000)) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      struct stat open;
+      if (stat(entry.path().c_str(), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Reads what is readable on fd, waiting up to 30 seconds for it: at most
+// size bytes, or to the end when size is 0. Stops early at a time-out.
+std::string readFromFifo(int fd, size_t size = 0) {
+  std::string text;
+  char buffer[65536];
+  const double deadline = secondsNow() + 30;
+  while (size == 0 || text.size() < size) {
+    pollfd wait = {fd, POLLIN, 0};
+    if (poll(&wait, 1, 100) == 0) {
+      if (secondsNow() > deadline) break;
+      continue;
+    }
+    size_t want = size == 0 ? sizeof buffer : std::min(sizeof buffer, size - text.size());
+    ssize_t got = read(fd, buffer, want);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+// Opens a new FIFO for reading without waiting for a writer. A poll on it
+// then waits until a writer has written.
+int makeFifoReader(const std::string& path) {
+  EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// A data file of count people, all visited, each with two friends, whose
+// ids are far beyond the site's; its size is about 50 bytes a person.
+void writeBigNetwork(const std::string& path, int32_t count) {
+  constexpr int32_t kFirstId = 2000000000;
+  std::ofstream out(path);
+  out << count << " people\n";
+  for (int32_t i = 0; i < count; ++i) {
+    out << "id " << kFirstId + i << "\ntype 0\nMember " << i << "\nTown " << i % 97 << "\n" << (i == 0 ? 0 : 1)
+        << "\n2:  " << kFirstId + (i + 1) % count << " " << kFirstId + (i + 2) % count << "\n";
+  }
+}
+
+// Kills and reaps the process unless it has been waited for: a test that
+// stops early leaves no process behind.
+class Reaper {
+ public:
+  explicit Reaper(pid_t pid) : pid_(pid) {}
+  ~Reaper() {
+    if (pid_ > 0) waitForExit(pid_, 0);
+  }
+  // The exit status, as waitForExit gives it.
+  int wait(double seconds) { return waitForExit(std::exchange(pid_, 0), seconds); }
+
+ private:
+  pid_t pid_;
+};
+
+// A run of quorvale alone, no site needed, its output in out.txt and
+// err.txt of the folder.
+pid_t startQuorvale(const std::string& folder, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment = {}) {
+  int out = open((folder + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open((folder + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = spawnProgram(QUORVALE_BINARY, arguments, environment, out, err);
+  close(out);
+  close(err);
+  return pid;
+}
+
+TEST_F(EndToEndTest, CtrlCDuringAReadFromAFifoEndsTheRunAtOnce) {
+  const std::string stats1 = "stats: There are 1 people.\n       There are details known for 0 of them.\n";
+  for (bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "a writer that stopped half-way" : "nobody writes");
+    const std::string fifo = path(writer ? "half.fifo" : "silent.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = startQuorvale(folder_.path(), {"-start", "5", "-read", fifo, "-write", path("never.txt")});
+    Reaper reaper(pid);
+    ASSERT_TRUE(waitUntilOpen(pid, fifo)) << "the read waits for a writer out of reach of Ctrl-C";
+    int in = -1;
+    if (writer) {
+      in = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      const std::string half = "2 people\nid 7\ntype 0\nSomeone\nSomewhere\n1\n";
+      ASSERT_EQ(write(in, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    }
+    kill(pid, SIGINT);
+    EXPECT_EQ(reaper.wait(10), 130);
+    if (in >= 0) close(in);
+    EXPECT_EQ(readAll(path("out.txt")),
+              "starting with person 5\nreading file '" + fifo + "'... failed.\n" + stats1);
+    EXPECT_EQ(readAll(path("err.txt")), "quorvale: reading '" + fifo +
+                                            "' interrupted; nothing of it was loaded, and the options after it "
+                                            "were not run\n");
+    EXPECT_FALSE(std::ifstream(path("never.txt")).good());
+  }
+}
+
+TEST_F(EndToEndTest, CtrlCDuringABigSaveLetsItEndAndRunsNothingAfter) {
+  const std::string big = path("big.txt");
+  writeBigNetwork(big, 30000);
+  struct Case {
+    std::vector<std::string> option;  // the target goes after the option's name
+    std::string said;                 // on standard output once it has saved
+  } cases[] = {
+      {{"-write"}, "writing file '%'... success.\n"},
+      {{"-neato", "1"}, "writing file ... success.\n"},
+      {{"-graphml", "1"}, "writing GraphML file '%'... success.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option[0]);
+    // What the save gives when nobody interrupts it.
+    const std::string reference = path("reference" + c.option[0]);
+    std::vector<std::string> arguments = {"-read", big, c.option[0], reference};
+    arguments.insert(arguments.end(), c.option.begin() + 1, c.option.end());
+    ASSERT_EQ(waitForExit(startQuorvale(folder_.path(), arguments), 60), 0) << readAll(path("err.txt"));
+    const std::string whole = readAll(reference);
+    ASSERT_GT(whole.size(), 1000000u) << "more than a pipe holds, so that the save waits for the reader";
+
+    // The same save into a FIFO that the test reads: it waits on the reader,
+    // so the Ctrl-C comes while it is under way.
+    const std::string fifo = path("target" + c.option[0] + ".fifo");
+    int in = makeFifoReader(fifo);
+    ASSERT_GE(in, 0);
+    arguments[3] = fifo;
+    arguments.insert(arguments.end(), {"-write", path("never.txt")});
+    pid_t pid = startQuorvale(folder_.path(), arguments);
+    Reaper reaper(pid);
+    std::string saved = readFromFifo(in, 1);
+    ASSERT_EQ(saved.size(), 1u) << "the save never began";
+    kill(pid, SIGINT);
+    saved += readFromFifo(in);
+    close(in);
+    EXPECT_EQ(reaper.wait(30), 130);
+    EXPECT_TRUE(saved == whole) << "saved " << saved.size() << " of " << whole.size() << " bytes";
+    std::string said = c.said;
+    if (size_t at = said.find('%'); at != std::string::npos) said.replace(at, 1, fifo);
+    const std::string out = readAll(path("out.txt"));
+    ASSERT_GE(out.size(), said.size());
+    EXPECT_EQ(out.substr(out.size() - said.size()), said);
+    EXPECT_EQ(readAll(path("err.txt")), "quorvale: interrupted; the options from -write on were not run\n");
+    EXPECT_FALSE(std::ifstream(path("never.txt")).good());
+  }
+}
+
+TEST_F(EndToEndTest, CtrlCAfterTheLastFetchOfAGatherLetsTheRestRunWithoutCrawling) {
+  auto site = startSite();
+  const std::string start = std::to_string(site->startMember());
+  // The network read first makes the closing checkpoint larger than a pipe
+  // holds, so that it waits for the test; checkpoints come only at the end.
+  const std::string big = path("big.txt");
+  writeBigNetwork(big, 30000);
+  const std::string fifo = path("checkpoint.fifo");
+  int in = makeFifoReader(fifo);
+  ASSERT_GE(in, 0);
+  const std::string first = path("first.txt"), second = path("second.txt");
+  pid_t pid = startQuorvale(folder_.path(),
+                            {"-read", big, "-start", start, "-gather", "5", "-write", first, "-read", first, "-gather",
+                             "5", "-write", second},
+                            {{"QUORVALE_SITE", site->url()},
+                             {"QUORVALE_EMAIL", kEmail},
+                             {"QUORVALE_PASSWORD", kPassword},
+                             {"QUORVALE_CHECKPOINT", fifo},
+                             {"QUORVALE_CHECKPOINT_SECONDS", "3600"}});
+  Reaper reaper(pid);
+  std::string checkpoint = readFromFifo(in, 1);
+  ASSERT_EQ(checkpoint.size(), 1u) << "no checkpoint";
+  kill(pid, SIGINT);
+  checkpoint += readFromFifo(in);
+  close(in);
+  EXPECT_EQ(reaper.wait(30), 130);
+
+  const std::string out = readAll(path("out.txt"));
+  EXPECT_NE(out.find("(4 done, 1 left)\n"), std::string::npos) << "five visits";
+  EXPECT_EQ(out.find("gathering information on 5 people"), out.rfind("gathering information on 5 people"))
+      << "the second -gather ran";
+  EXPECT_NE(out.find("writing file '" + first + "'... success.\n"), std::string::npos);
+  EXPECT_NE(out.find("writing file '" + second + "'... success.\n"), std::string::npos);
+  EXPECT_EQ(readAll(path("err.txt")), "quorvale: -read '" + first +
+                                          "' does nothing: the crawl was interrupted\n"
+                                          "quorvale: -gather '5' does nothing: the crawl was interrupted\n");
+  // The checkpoint under way was saved whole, and so were both files.
+  EXPECT_EQ(checkpoint, readAll(first));
+  EXPECT_EQ(readAll(first), readAll(second));
+  FriendNetwork saved;
+  ASSERT_TRUE(readDataFile(saved, first, systemFileSystem()).ok());
+  const auto startFriends = saved.friends(*saved.findPerson(site->startMember()));
+  EXPECT_EQ(std::vector<int32_t>(startFriends.begin(), startFriends.end()), served_.at(site->startMember()).friends);
+}
+
 
 
 // The text with every loopback site address replaced by one name, so that

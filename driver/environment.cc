@@ -11,8 +11,8 @@ constexpr long kMaxTimeoutSeconds = 24L * 60 * 60;
 constexpr long kMaxDelayMs = 60L * 60 * 1000;
 constexpr long kMaxRetries = 100;
 
-// Reads the variable called name, when set, as a whole decimal number from
-// low to high into *value; what says what the number counts, for the message.
+}  // namespace
+
 Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, long high, const char* what,
                   long* value) {
   const char* text = lookup(name);
@@ -25,8 +25,6 @@ Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, l
   *value = *number;
   return Status::Ok();
 }
-
-}  // namespace
 
 Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlSettings* settings) {
   settings->web = web;
@@ -60,14 +58,10 @@ Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlS
       return Status::Error("QUORVALE_ON_FAILURE: '" + value + "' is neither 'stop' nor 'skip'");
     }
   }
-  if (const char* maxFriends = lookup("QUORVALE_MAX_FRIENDS")) {
-    std::optional<int32_t> limit = parseWholeNumber(maxFriends);
-    if (!limit || *limit < 1) {
-      return Status::Error("QUORVALE_MAX_FRIENDS: '" + std::string(maxFriends) +
-                           "' is not a number of friends from 1 to 2147483647");
-    }
-    settings->maxFriends = *limit;
-  }
+  long maxFriends = settings->maxFriends;
+  status = readNumber(lookup, "QUORVALE_MAX_FRIENDS", 1, INT32_MAX, "friends", &maxFriends);
+  if (!status.ok()) return status;
+  settings->maxFriends = static_cast<int32_t>(maxFriends);
   if (const char* email = lookup("QUORVALE_EMAIL")) {
     web->cookies().setCookieValue("friendster_email", email);
   }

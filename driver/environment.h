@@ -10,12 +10,18 @@
 // Looks up an environment variable: its value, or null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
+// Reads the variable called name, when set, as a whole decimal number from
+// low to high (within 32 bits) into *value; what says what the number counts,
+// for the message. Leaves *value as it was when the variable is not set.
+Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, long high, const char* what,
+                  long* value);
+
 // Applies the environment before the command line runs:
 //   QUORVALE_SITE         the site to crawl instead of the built-in one
 //   QUORVALE_EMAIL        the login address, as "-email" would give it
 //   QUORVALE_PASSWORD     the password, as "-password" would give it
 //   QUORVALE_TIMEOUT      seconds one request may take (default 90)
-//   QUORVALE_CONNECTIONS  requests under way at once, 1 to 64 (default 1)
+//   QUORVALE_CONNECTIONS  visits in flight and connections at once, 1 to 64 (default 1)
 //   QUORVALE_DELAY_MS     least milliseconds between two requests' starts (default 0)
 //   QUORVALE_RETRIES      further requests for a page that failed in passing (default 0)
 //   QUORVALE_ON_FAILURE   "stop" (default) or "skip" past a page that cannot be read

@@ -1,20 +1,16 @@
 #include "driver/gather_watch.h"
 
-#include "util/whole_number.h"
+#include <cstdint>
 
 Status readWatchSettings(const EnvironmentLookup& lookup, WatchSettings* settings) {
   if (const char* path = lookup("QUORVALE_CHECKPOINT")) {
     if (*path == '\0') return Status::Error("QUORVALE_CHECKPOINT: the file name is empty");
     settings->checkpointPath = path;
   }
-  if (const char* seconds = lookup("QUORVALE_CHECKPOINT_SECONDS")) {
-    std::optional<int32_t> value = parseWholeNumber(seconds);
-    if (!value || *value < 1) {
-      return Status::Error("QUORVALE_CHECKPOINT_SECONDS: '" + std::string(seconds) +
-                           "' is not a number of seconds from 1 to 2147483647");
-    }
-    settings->checkpointSeconds = *value;
-  }
+  long seconds = settings->checkpointSeconds;
+  Status status = readNumber(lookup, "QUORVALE_CHECKPOINT_SECONDS", 1, INT32_MAX, "seconds", &seconds);
+  if (!status.ok()) return status;
+  settings->checkpointSeconds = static_cast<int32_t>(seconds);
   if (const char* progress = lookup("QUORVALE_PROGRESS")) {
     std::string value = progress;
     if (value != "0" && value != "1") return Status::Error("QUORVALE_PROGRESS: '" + value + "' is neither 0 nor 1");
@@ -23,7 +19,8 @@ Status readWatchSettings(const EnvironmentLookup& lookup, WatchSettings* setting
   return Status::Ok();
 }
 
-GatherWatch::GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd)
+GatherWatch::GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd,
+                         FileSystem& fileSystem)
     : errors_(errors) {
   if (ProgressLine::wanted(settings.progress, errorsFd, outputFd)) {
     progressLine_ = std::make_unique<ProgressLine>(errors);
@@ -31,7 +28,7 @@ GatherWatch::GatherWatch(const WatchSettings& settings, std::FILE* errors, int e
   }
   if (!settings.checkpointPath.empty()) {
     checkpoint_ = std::make_unique<Checkpoint>(settings.checkpointPath, settings.checkpointSeconds, errors_,
-                                               systemFileSystem());
+                                               fileSystem);
   }
 }
 

@@ -31,8 +31,10 @@ Status readWatchSettings(const EnvironmentLookup& lookup, WatchSettings* setting
 class GatherWatch : public GatherObserver {
  public:
   // errors is the run's diagnostics stream (stderr), errorsFd and outputFd
-  // the descriptors of standard error and standard output.
-  GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd);
+  // the descriptors of standard error and standard output; checkpoints are
+  // saved through fileSystem, which outlives this.
+  GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd,
+              FileSystem& fileSystem = systemFileSystem());
 
   // Called before each gather.
   void startGather();

@@ -5,6 +5,7 @@
 
 #include "driver/command_line.h"
 #include "driver/environment.h"
+#include "network/file_system.h"
 #include "util/interrupt.h"
 #include "web/web_context.h"
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   installInterruptHandler();
-  GatherWatch watch(watchSettings, stderr, STDERR_FILENO, STDOUT_FILENO);
+  GatherWatch watch(watchSettings, stderr, STDERR_FILENO, STDOUT_FILENO, systemFileSystem());
   settings.errors = watch.errors();
   return runCommandLine(argc, argv, stdout, settings, &watch);
 }

@@ -65,6 +65,7 @@ AtomicFile::AtomicFile(FileSystem& fileSystem, std::string path, size_t bufferSi
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) fileSystem_.close(fd_);
   if (!temporaryPath_.empty() && !renamed_) fileSystem_.unlink(temporaryPath_.c_str());
+  removal_.reset();
 }
 
 Status AtomicFile::open() {
@@ -102,12 +103,17 @@ Status AtomicFile::createTemporary(mode_t keepMode, bool keepsMode) {
   // A name is taken only when a process of the same id left it behind.
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporaryPath_ = folder + temporaryName(prefix, getpid(), attempt);
+    // Marked before it is made, so that it never exists unmarked. A name
+    // found taken (left by a process gone that had the same id) is marked
+    // only until the next name is tried.
+    removal_ = std::make_unique<RemovedOnSecondInterrupt>(temporaryPath_);
     fd_ = fileSystem_.open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
   if (fd_ < 0) {
     int error = errno;
     std::string action = "cannot create temporary file '" + temporaryPath_ + "'";
+    removal_.reset();
     temporaryPath_.clear();
     return fail(action, error);
   }
@@ -140,6 +146,7 @@ Status AtomicFile::commit() {
                 errno);
   }
   renamed_ = true;
+  removal_.reset();
   syncFolder();
   return Status::Ok();
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "network/file_system.h"
+#include "util/interrupt.h"
 #include "util/status.h"
 
 // Writes a new version of a file through a large buffer.
@@ -26,6 +27,9 @@
 // so that it fits wherever the target's own name does. It names the process
 // that made it: a save first removes what earlier saves of the same target
 // left behind when their processes are gone (killed part-way, say).
+//
+// While a temporary file exists it is marked for removal by a second Ctrl-C
+// (see RemovedOnSecondInterrupt), which would otherwise leave it behind.
 //
 // Anything else is written in place, with the same checks: a device or a
 // pipe, and a link in or into /proc, which stands for a file that a process
@@ -89,6 +93,7 @@ class AtomicFile {
   const std::string path_;
   std::string target_;         // path_ with its symbolic links followed: the file replaced
   std::string temporaryPath_;  // empty when writing in place
+  std::unique_ptr<RemovedOnSecondInterrupt> removal_;  // marks temporaryPath_ while it may exist
   int fd_ = -1;
   bool renamed_ = false;
   int writeError_ = 0;  // errno of the first failed write, or 0

@@ -1,5 +1,6 @@
 #include "network/atomic_file.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,8 +12,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "network/faulty_file_system.h"
-#include "network/temp_dir.h"
+#include "testing/faulty_file_system.h"
+#include "testing/temp_dir.h"
+#include "util/interrupt.h"
 
 namespace {
 
@@ -326,6 +328,89 @@ TEST_F(AtomicFileTest, PathsThatCannotBeWrittenAreRefusedAtOpen) {
     EXPECT_EQ(status.message().rfind(c.message, 0), 0u) << status.message();
   }
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"plain"});
+}
+
+// The real file system, except that its first write stalls a save: it says
+// 'w' on report, waits for Ctrl-C, says 'i', and goes on once a byte comes
+// on go.
+class StallingFileSystem : public PosixFileSystem {
+ public:
+  StallingFileSystem(int report, int go) : report_(report), go_(go) {}
+
+  ssize_t write(int fd, const void* data, size_t size) override {
+    if (!stalled_) {
+      stalled_ = true;
+      say('w');
+      pollfd wake = {interruptWakeFd(), POLLIN, 0};
+      while (::poll(&wake, 1, -1) != 1) {
+      }
+      say('i');
+      char byte;
+      if (::read(go_, &byte, 1) != 1) _exit(4);
+    }
+    return PosixFileSystem::write(fd, data, size);
+  }
+
+ private:
+  void say(char c) {
+    if (::write(report_, &c, 1) != 1) _exit(5);
+  }
+
+  int report_, go_;
+  bool stalled_ = false;
+};
+
+// Ctrl-C in a process that saves, with the signal handler of the program: the
+// first lets the save end, the second ends the process, leaving the old file
+// and no temporary one.
+TEST_F(AtomicFileTest, CtrlCDuringASave) {
+  struct Case {
+    int interrupts;
+    bool killed;
+    std::string left;  // what the target holds afterwards
+  } cases[] = {
+      {1, false, newText_},
+      {2, true, "old\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interrupts);
+    const std::string path = dir_.file("crawl.txt");
+    writeWholeFile(path, "old\n");
+    int report[2], go[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      installInterruptHandler();
+      StallingFileSystem stalling(report[1], go[0]);
+      _exit(save(stalling, path, newText_).ok() ? 0 : 1);
+    }
+    close(report[1]);
+    close(go[0]);
+    char said = 0;
+    ASSERT_EQ(read(report[0], &said, 1), 1);
+    EXPECT_EQ(said, 'w');
+    EXPECT_EQ(dir_.names().size(), 2u) << "the temporary file is there";
+    kill(child, SIGINT);
+    ASSERT_EQ(read(report[0], &said, 1), 1);
+    EXPECT_EQ(said, 'i');
+    if (c.interrupts == 2) {
+      kill(child, SIGINT);
+    } else {
+      EXPECT_EQ(write(go[1], "g", 1), 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(report[0]);
+    close(go[1]);
+    if (c.killed) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(readWholeFile(path), c.left);
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"crawl.txt"});
+  }
 }
 
 }  // namespace

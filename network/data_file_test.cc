@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "network/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 #include "network/friend_network.h"
 #include "network/file_system.h"
 #include "network/person_record.h"
-#include "network/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,53 @@ int PosixFileSystem::listFolder(const char* path, std::vector<std::string>* name
     return -1;
   }
   return 0;
+}
+
+namespace {
+
+bool isReadable(int fd) {
+  pollfd wait = {fd, POLLIN, 0};
+  return ::poll(&wait, 1, 0) == 1;
+}
+
+}  // namespace
+
+int InterruptibleFileSystem::open(const char* path, int flags, mode_t mode) {
+  if (isReadable(wakeFd_)) {
+    errno = ECANCELED;
+    return -1;
+  }
+  // Without O_NONBLOCK, opening a FIFO for reading waits for a writer, out
+  // of reach of poll. With it, a read before the first writer came would
+  // give an end of file: read therefore polls first, and poll waits for
+  // that writer.
+  if ((flags & O_ACCMODE) == O_RDONLY) flags |= O_NONBLOCK;
+  return inner_.open(path, flags, mode);
+}
+
+ssize_t InterruptibleFileSystem::read(int fd, void* buffer, size_t size) {
+  for (;;) {
+    if (waitForData(fd)) {
+      errno = ECANCELED;
+      return -1;
+    }
+    ssize_t got = inner_.read(fd, buffer, size);
+    // Woken for nothing: a pipe's other reader took the data first.
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    return got;
+  }
+}
+
+bool InterruptibleFileSystem::waitForData(int fd) {
+  pollfd waits[2] = {{wakeFd_, POLLIN, 0}, {fd, POLLIN, 0}};
+  for (;;) {
+    int ready = ::poll(waits, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    // A poll that failed leaves the answer to read.
+    if (ready < 0) return false;
+    // Data, or POLLHUP, POLLERR or POLLNVAL on fd, which read reports.
+    return waits[0].revents != 0;
+  }
 }
 
 FileSystem& systemFileSystem() {

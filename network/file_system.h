@@ -47,6 +47,40 @@ class PosixFileSystem : public FileSystem {
   int listFolder(const char* path, std::vector<std::string>* names) override;
 };
 
+// Another file system whose reading gives way to an interrupt. open for
+// reading adds O_NONBLOCK, so that opening a FIFO that no process writes
+// does not block; read waits with poll until the descriptor has something to
+// give (data, or its end) or the wake descriptor turns readable, whichever
+// comes first. Once the wake descriptor is readable, open and read fail with
+// ECANCELED. Every other call, and open for writing, is passed on as it is.
+// The caller keeps inner and wakeFd open while this lives, and gives read
+// only descriptors that this open returned.
+class InterruptibleFileSystem : public FileSystem {
+ public:
+  InterruptibleFileSystem(FileSystem& inner, int wakeFd) : inner_(inner), wakeFd_(wakeFd) {}
+
+  int open(const char* path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, size_t size) override;
+  ssize_t write(int fd, const void* data, size_t size) override { return inner_.write(fd, data, size); }
+  int fsync(int fd) override { return inner_.fsync(fd); }
+  int fchmod(int fd, mode_t mode) override { return inner_.fchmod(fd, mode); }
+  int close(int fd) override { return inner_.close(fd); }
+  int lstat(const char* path, struct stat* info) override { return inner_.lstat(path, info); }
+  int rename(const char* from, const char* to) override { return inner_.rename(from, to); }
+  int unlink(const char* path) override { return inner_.unlink(path); }
+  int readlink(const char* path, std::string* text) override { return inner_.readlink(path, text); }
+  int listFolder(const char* path, std::vector<std::string>* names) override {
+    return inner_.listFolder(path, names);
+  }
+
+ private:
+  // Waits for fd to be readable, or for the wake; true on the wake.
+  bool waitForData(int fd);
+
+  FileSystem& inner_;
+  const int wakeFd_;
+};
+
 // The process's one PosixFileSystem.
 FileSystem& systemFileSystem();
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "util/memory_stream.h"
+#include "testing/memory_stream.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "network/faulty_file_system.h"
-#include "network/temp_dir.h"
-#include "network/test_commands.h"
-#include "util/memory_stream.h"
+#include "testing/faulty_file_system.h"
+#include "testing/temp_dir.h"
+#include "testing/test_commands.h"
+#include "testing/memory_stream.h"
 
 namespace {
 

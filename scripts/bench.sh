@@ -7,7 +7,9 @@
 #     network of 10,000,000 people);
 #  2. the page readers on listings of 40 to 1,000,000 links and 64 MiB pages;
 #  3. the simulated site's page rate, wrk;
-#  4. whole crawls of the default simulated site, hyperfine.
+#  4. whole crawls of the default simulated site, hyperfine;
+#  5. the concurrent crawl on pages of 50 ms, against Scrapy, and the crawl on
+#     one connection against wrk (scripts/bench_crawl.sh).
 set -euo pipefail
 build=${1:-build}
 scripts/install-deps.sh build test bench
@@ -36,3 +38,6 @@ export QUORVALE_SITE=$url QUORVALE_EMAIL=demo@example.com QUORVALE_PASSWORD=demo
 hyperfine --warmup 1 --runs 10 \
   "$build/quorvale -start $start -gather -1 -write $work/crawl.txt" \
   "$build/quorvale -read $work/crawl.txt -neato $work/crawl.dot 3"
+
+echo "== concurrent crawls"
+scripts/bench_crawl.sh "$build"

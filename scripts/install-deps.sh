@@ -6,7 +6,8 @@
 #   test   the tests: GoogleTest, and Graphviz, libxml2's xmllint and
 #          networkx, which read exported graphs
 #   demo   the demo's picture: Graphviz and the font it draws with
-#   bench  the benchmarks: Google Benchmark, wrk, hyperfine
+#   bench  the benchmarks: Google Benchmark, wrk, hyperfine, bc, and Scrapy
+#          to compare the crawl with
 #   fuzz   the fuzz targets: clang with libFuzzer
 #   sanitize  the sanitizer build: clang with its sanitizer runtimes
 set -euo pipefail
@@ -15,7 +16,7 @@ declare -A parts=(
   [build]="build-essential cmake pkg-config libcurl4-openssl-dev libcpp-httplib-dev ca-certificates"
   [test]="libgtest-dev libgmock-dev graphviz libxml2-utils python3-networkx"
   [demo]="graphviz fonts-liberation2"
-  [bench]="libbenchmark-dev wrk hyperfine"
+  [bench]="libbenchmark-dev wrk hyperfine bc python3-scrapy"
   [fuzz]="clang libclang-rt-dev"
   [sanitize]="clang libclang-rt-dev"
 )

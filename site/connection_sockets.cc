@@ -18,38 +18,11 @@ int portOf(const sockaddr_storage& address) {
   return -1;
 }
 
-}  // namespace
-
-std::vector<Connection> connectionsAt(int localPort) {
-  std::vector<Connection> connections;
+// The descriptors of this process whose socket's local port is localPort.
+std::vector<int> socketsAt(int localPort) {
+  std::vector<int> sockets;
   DIR* descriptors = opendir("/proc/self/fd");
-  if (!descriptors) return connections;
-  const int listing = dirfd(descriptors);
-  while (dirent* entry = readdir(descriptors)) {
-    char* end;
-    long descriptor = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || descriptor == listing) continue;
-    int fd = static_cast<int>(descriptor);
-    sockaddr_storage local{}, peer{};
-    socklen_t localLength = sizeof local, peerLength = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-        portOf(local) != localPort ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
-      continue;
-    char host[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), peerLength, host, sizeof host,
-                    nullptr, 0, NI_NUMERICHOST) != 0)
-      continue;
-    connections.push_back({fd, host, portOf(peer)});
-  }
-  closedir(descriptors);
-  return connections;
-}
-
-int listeningSocketAt(int localPort) {
-  int found = -1;
-  DIR* descriptors = opendir("/proc/self/fd");
-  if (!descriptors) return found;
+  if (!descriptors) return sockets;
   const int listing = dirfd(descriptors);
   while (dirent* entry = readdir(descriptors)) {
     char* end;
@@ -58,16 +31,37 @@ int listeningSocketAt(int localPort) {
     int fd = static_cast<int>(descriptor);
     sockaddr_storage local{};
     socklen_t localLength = sizeof local;
-    int listening = 0;
-    socklen_t flagLength = sizeof listening;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 && portOf(local) == localPort &&
-        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) == 0 && listening) {
-      found = fd;
-      break;
-    }
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 && portOf(local) == localPort)
+      sockets.push_back(fd);
   }
   closedir(descriptors);
-  return found;
+  return sockets;
+}
+
+}  // namespace
+
+std::vector<Connection> connectionsAt(int localPort) {
+  std::vector<Connection> connections;
+  for (int fd : socketsAt(localPort)) {
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+    char host[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), peerLength, host, sizeof host,
+                    nullptr, 0, NI_NUMERICHOST) != 0)
+      continue;
+    connections.push_back({fd, host, portOf(peer)});
+  }
+  return connections;
+}
+
+int listeningSocketAt(int localPort) {
+  for (int fd : socketsAt(localPort)) {
+    int listening = 0;
+    socklen_t flagLength = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) == 0 && listening) return fd;
+  }
+  return -1;
 }
 
 int socketConnectedTo(int localPort, const std::string& peerAddress, int peerPort) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,71 +16,15 @@
 #include <vector>
 
 #include "site/network_dump.h"
+#include "testing/child_process.h"
 #include "site/network_generator.h"
-
-extern char** environ;
 
 namespace {
 
 // A running quorvale-site with its standard output and error in pipes.
-class SiteProcess {
+class SiteProcess : public ChildProcess {
  public:
-  explicit SiteProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), QUORVALE_SITE_BINARY);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = fdopen(out[0], "r");
-    err_ = fdopen(err[0], "r");
-  }
-  ~SiteProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::fclose(out_);
-    std::fclose(err_);
-  }
-
-  // The next line of standard output, without its line feed; "" at the end.
-  std::string readLine() {
-    char line[4096];
-    if (!std::fgets(line, sizeof line, out_)) return "";
-    std::string text = line;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
-  std::string restOfErrors() {
-    std::string text;
-    for (int c; (c = std::fgetc(err_)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
-  void signal(int number) { kill(pid_, number); }
-  // The exit status, or -1 when it did not exit normally.
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::FILE* out_ = nullptr;
-  std::FILE* err_ = nullptr;
+  explicit SiteProcess(const std::vector<std::string>& args) : ChildProcess(QUORVALE_SITE_BINARY, args) {}
 };
 
 TEST(SiteMain, PrintsItsAddressAndStartMemberThenStopsCleanlyOnASignal) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -41,11 +42,34 @@ void wake() {
   errno = savedErrno;
 }
 
+// The files that the second Ctrl-C removes. A slot goes from kFree to
+// kFilling (its owner copies the path in), to kMarked, and back to kFree when
+// its owner lets go. The handler takes a kMarked slot to kRemoving, which no
+// owner leaves, so that the path it reads is never rewritten under it: the
+// process ends right after.
+enum SlotState : int { kFree, kFilling, kMarked, kRemoving };
+struct RemovalSlot {
+  std::atomic<int> state{kFree};
+  char path[RemovedOnSecondInterrupt::kMaxPath + 1];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int kRemovalSlots = 16;
+RemovalSlot removalSlots[kRemovalSlots];
+
+// Async-signal-safe.
+void removeMarkedFiles() {
+  for (RemovalSlot& slot : removalSlots) {
+    int marked = kMarked;
+    if (slot.state.compare_exchange_strong(marked, kRemoving)) unlink(slot.path);
+  }
+}
+
 void onInterrupt(int) {
   if (!interruptFlag.exchange(true)) {
     wake();
     return;
   }
+  removeMarkedFiles();
   // The second Ctrl-C: end the process as SIGINT normally does. The signal
   // stays blocked until this handler returns, then the default action runs.
   struct sigaction defaultAction = {};
@@ -84,4 +108,24 @@ void clearInterrupt() {
   char bytes[64];
   while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
   }
+}
+
+RemovedOnSecondInterrupt::RemovedOnSecondInterrupt(const std::string& path) {
+  if (path.size() > kMaxPath || path.find('\0') != std::string::npos) return;
+  for (int at = 0; at < kRemovalSlots; ++at) {
+    RemovalSlot& slot = removalSlots[at];
+    int free = kFree;
+    if (!slot.state.compare_exchange_strong(free, kFilling)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.state.store(kMarked);
+    slot_ = at;
+    return;
+  }
+}
+
+RemovedOnSecondInterrupt::~RemovedOnSecondInterrupt() {
+  if (slot_ < 0) return;
+  // Fails only when the handler has taken the slot; it stays taken.
+  int marked = kMarked;
+  removalSlots[slot_].state.compare_exchange_strong(marked, kFree);
 }

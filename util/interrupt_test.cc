@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -45,6 +48,48 @@ TEST(InterruptTest, WakeFdWakesAWaitingPollAndStaysReadableUntilCleared) {
   clearInterrupt();
   EXPECT_FALSE(interruptRequested());
   EXPECT_FALSE(wakeFdReadable(0));
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void touch(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file != nullptr) std::fclose(file);
+}
+
+// Runs in a child process: of three files, the second Ctrl-C removes only the
+// one still marked.
+void interruptTwiceWithMarks(const std::string& folder) {
+  installInterruptHandler();
+  RemovedOnSecondInterrupt marked(folder + "/marked");
+  { RemovedOnSecondInterrupt released(folder + "/released"); }
+  raise(SIGINT);
+  raise(SIGINT);
+  std::exit(0);
+}
+
+TEST(InterruptTest, SecondSigintRemovesTheFilesStillMarked) {
+  // The child must see this folder: it is forked here, not started afresh.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  char pattern[] = "/tmp/quorvale-interrupt-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  for (const char* name : {"/marked", "/released", "/unmarked"}) touch(folder + name);
+  EXPECT_EXIT(interruptTwiceWithMarks(folder), testing::KilledBySignal(SIGINT), "");
+  EXPECT_FALSE(exists(folder + "/marked"));
+  EXPECT_TRUE(exists(folder + "/released"));
+  EXPECT_TRUE(exists(folder + "/unmarked"));
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+TEST(InterruptTest, MarksGiveTheirSlotsBackAndRefuseWhatDoesNotFit) {
+  // Far more marks than there are slots, one after another.
+  for (int round = 0; round < 1000; ++round) {
+    RemovedOnSecondInterrupt mark("/nowhere/" + std::to_string(round));
+    ASSERT_TRUE(mark.marked()) << round;
+  }
+  EXPECT_TRUE(RemovedOnSecondInterrupt(std::string(RemovedOnSecondInterrupt::kMaxPath, 'a')).marked());
+  EXPECT_FALSE(RemovedOnSecondInterrupt(std::string(RemovedOnSecondInterrupt::kMaxPath + 1, 'a')).marked());
 }
 
 }  // namespace

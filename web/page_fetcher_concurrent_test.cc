@@ -15,7 +15,7 @@
 
 #include "util/interrupt.h"
 #include "web/page_fetcher.h"
-#include "web/test_server.h"
+#include "testing/test_server.h"
 #include "web/web_context.h"
 
 namespace {

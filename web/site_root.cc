@@ -1,5 +1,6 @@
 #include "web/site_root.h"
 
+#include <cctype>
 #include <optional>
 
 SiteRoot::SiteRoot()
@@ -31,20 +32,21 @@ Status SiteRoot::set(const std::string& url) {
   if (urlPart(parsed.get(), CURLUPART_QUERY) || urlPart(parsed.get(), CURLUPART_FRAGMENT)) {
     return Status::Error("'" + url + "' has a query or fragment; the site URL takes neither");
   }
-  // libcurl takes percent signs in a host name and decodes them; no site's
-  // name holds one. Looked for in the text as given, before any decoding.
-  const size_t hostFrom = url.find("://");
-  if (hostFrom != std::string::npos &&
-      url.substr(hostFrom + 3, url.find_first_of("/?#", hostFrom + 3) - (hostFrom + 3)).find('%') !=
-          std::string::npos) {
-    return Status::Error("'" + url + "' has an invalid host name");
-  }
+  // The text must name its host right after "scheme://": libcurl also
+  // reads looser forms, such as "http:/x" and "http:///x", and would find a
+  // host elsewhere in them.
+  const size_t hostFrom = scheme.size() + 3;
+  std::string prefix = url.substr(0, hostFrom);
+  for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string normalized = urlPart(parsed.get(), CURLUPART_URL).value_or("");
   std::optional<Origin> origin = originOf(normalized);
-  // The parser reads "http:///x" as host "x"; a root must name its host.
-  size_t authority = url.find("://");
-  if (!origin || authority == std::string::npos || authority + 3 >= url.size() || url[authority + 3] == '/') {
+  if (!origin || prefix != scheme + "://" || hostFrom >= url.size() || url[hostFrom] == '/') {
     return Status::Error("'" + url + "' has no host");
+  }
+  // libcurl takes percent signs in a host name and decodes them; no site's
+  // name holds one. Looked for in the text as given, before any decoding.
+  if (url.substr(hostFrom, url.find_first_of("/?#", hostFrom) - hostFrom).find('%') != std::string::npos) {
+    return Status::Error("'" + url + "' has an invalid host name");
   }
 
   std::string root = normalized;

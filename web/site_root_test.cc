@@ -39,7 +39,7 @@ TEST(SiteRootTest, RefusesEverythingElseAndKeepsTheRoot) {
   for (const char* url : {"ftp://host/", "file:///etc/passwd", "gopher://host/", "http://", "http:///path",
                           "http:/host", "http://user:secret@host/", "http://user@host/", "http://host/?q=1",
                           "http://host/#top", "http://host:99999/", "127.0.0.1:8080", "www.example.com",
-                          "garbage", "", "http://host name/", "http://127.%30.1:8080/", "http://h%2fx/"}) {
+                          "garbage", "", "http://host name/", "http://127.%30.1:8080/", "http://h%2fx/", "http:/%://host"}) {
     Status status = root.set(url);
     EXPECT_FALSE(status.ok()) << url;
     EXPECT_FALSE(status.message().empty()) << url;

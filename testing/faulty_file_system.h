@@ -1,5 +1,5 @@
-#ifndef QUORVALE_NETWORK_FAULTY_FILE_SYSTEM_H_
-#define QUORVALE_NETWORK_FAULTY_FILE_SYSTEM_H_
+#ifndef QUORVALE_TESTING_FAULTY_FILE_SYSTEM_H_
+#define QUORVALE_TESTING_FAULTY_FILE_SYSTEM_H_
 
 #include <signal.h>
 #include <unistd.h>
@@ -98,4 +98,4 @@ class NoRenameFileSystem : public FaultyFileSystem {
   NoRenameFileSystem() { failOn(Call::kRename, 1, EPERM); }
 };
 
-#endif  // QUORVALE_NETWORK_FAULTY_FILE_SYSTEM_H_
+#endif  // QUORVALE_TESTING_FAULTY_FILE_SYSTEM_H_

@@ -1,5 +1,5 @@
-#ifndef QUORVALE_NETWORK_TEMP_DIR_H_
-#define QUORVALE_NETWORK_TEMP_DIR_H_
+#ifndef QUORVALE_TESTING_TEMP_DIR_H_
+#define QUORVALE_TESTING_TEMP_DIR_H_
 
 
 #include <stdlib.h>
@@ -58,4 +58,4 @@ inline void writeWholeFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
-#endif  // QUORVALE_NETWORK_TEMP_DIR_H_
+#endif  // QUORVALE_TESTING_TEMP_DIR_H_

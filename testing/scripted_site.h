@@ -1,5 +1,5 @@
-#ifndef QUORVALE_CRAWLER_SCRIPTED_SITE_H_
-#define QUORVALE_CRAWLER_SCRIPTED_SITE_H_
+#ifndef QUORVALE_TESTING_SCRIPTED_SITE_H_
+#define QUORVALE_TESTING_SCRIPTED_SITE_H_
 
 // A site for the crawler's tests: a real HTTP server on loopback that answers
 // each request target ("/user.jsp?id=5") from a script, 404 otherwise, and
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "web/test_server.h"
+#include "testing/test_server.h"
 #include "web/web_context.h"
 
 // One scripted answer.
@@ -116,4 +116,4 @@ inline std::string friendsPage(const std::vector<int>& ids) {
   return page + "</body></html>\n";
 }
 
-#endif  // QUORVALE_CRAWLER_SCRIPTED_SITE_H_
+#endif  // QUORVALE_TESTING_SCRIPTED_SITE_H_

@@ -1,5 +1,5 @@
-#ifndef QUORVALE_NETWORK_TEST_COMMANDS_H_
-#define QUORVALE_NETWORK_TEST_COMMANDS_H_
+#ifndef QUORVALE_TESTING_TEST_COMMANDS_H_
+#define QUORVALE_TESTING_TEST_COMMANDS_H_
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,4 +44,4 @@ inline std::string shellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-#endif  // QUORVALE_NETWORK_TEST_COMMANDS_H_
+#endif  // QUORVALE_TESTING_TEST_COMMANDS_H_

@@ -1,5 +1,5 @@
-#ifndef QUORVALE_WEB_TEST_SERVER_H_
-#define QUORVALE_WEB_TEST_SERVER_H_
+#ifndef QUORVALE_TESTING_TEST_SERVER_H_
+#define QUORVALE_TESTING_TEST_SERVER_H_
 
 // An HTTP server on a free loopback port for the web layer's tests. Register
 // the handlers on server(), then start() it; it serves on its own thread
@@ -75,4 +75,4 @@ class TestServer {
   bool stalled_ = false;
 };
 
-#endif  // QUORVALE_WEB_TEST_SERVER_H_
+#endif  // QUORVALE_TESTING_TEST_SERVER_H_

@@ -1,5 +1,5 @@
-#ifndef QUORVALE_UTIL_MEMORY_STREAM_H_
-#define QUORVALE_UTIL_MEMORY_STREAM_H_
+#ifndef QUORVALE_TESTING_MEMORY_STREAM_H_
+#define QUORVALE_TESTING_MEMORY_STREAM_H_
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,4 +30,4 @@ class MemoryStream {
   std::FILE* file_;
 };
 
-#endif  // QUORVALE_UTIL_MEMORY_STREAM_H_
+#endif  // QUORVALE_TESTING_MEMORY_STREAM_H_
