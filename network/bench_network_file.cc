@@ -17,6 +17,7 @@
 //          0 to 7 in equal parts, in order.
 //   large  the same as dense with 10,000,000 people (500,000,000 entries).
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
