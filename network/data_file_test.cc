@@ -9,17 +9,12 @@
 #include "testing/faulty_file_system.h"
 #include "network/friend_network.h"
 #include "network/file_system.h"
-#include "network/person_record.h"
+#include "testing/person_record.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-PersonRecord makePerson(int32_t id, int32_t type, std::string name, std::string location, int32_t hops,
-                        std::vector<int32_t> friends) {
-  return {id, type, std::move(name), std::move(location), hops, std::move(friends)};
-}
 
 void expectSamePeople(const FriendNetwork& network, const std::vector<PersonRecord>& want) {
   const std::vector<PersonRecord> got = recordsOf(network);

@@ -12,19 +12,15 @@
 #include "gtest/gtest.h"
 #include "testing/faulty_file_system.h"
 #include "testing/temp_dir.h"
-#include "testing/test_commands.h"
 #include "testing/memory_stream.h"
+#include "testing/person_record.h"
+#include "testing/test_commands.h"
 
 namespace {
 
 const char kGraphHead[] =
     "graph FRIENDSTER {\n"
     "\tnode [shape=box,height=.1,width=.2,fontname=Arial,fontsize=8];\n";
-
-// The views last to the end of the full expression that calls it.
-PersonFields makePerson(int32_t id, std::string_view name, int32_t hops, const std::vector<int32_t>& friends) {
-  return {.id = id, .name = name, .hops = hops, .friends = friends};
-}
 
 std::string consoleText(size_t friendships, size_t within, int32_t maxhops) {
   return "  Building array of unique connections (\"friendships\") ...\n  Found " + std::to_string(friendships) +
@@ -50,7 +46,7 @@ class NeatoExportTest : public ::testing::Test {
 };
 
 TEST_F(NeatoExportTest, EmptyNetworkGivesAnEmptyGraph) {
-  network_.addPerson(makePerson(1, "Alone", 0, {}));
+  network_.addPerson(makePerson(1, 0, "Alone", "Unknown", 0, {}).fields());
   EXPECT_EQ(exportText(5), std::string(kGraphHead) + "}\n\n");
   EXPECT_EQ(console_.text(), consoleText(0, 0, 5));
 }
@@ -59,12 +55,12 @@ TEST_F(NeatoExportTest, DrawsEachFriendshipWithinReachOnceInOrderOfFirstMention)
   network_.start(1);
   network_.setDetails(*network_.findPerson(1), "Ann", std::nullopt);
   network_.setFriends(*network_.findPerson(1), {2, 3, 99, 1});  // 99 is nobody; 1 is herself
-  network_.addPerson(makePerson(2, "Bo", 1, {1, 4, 3}));
-  network_.addPerson(makePerson(3, "Cy", 1, {1}));
-  network_.addPerson(makePerson(4, "Di", 2, {2, 3, 5}));
-  network_.addPerson(makePerson(5, "Ann", 1, {4}));  // a name twice: two nodes
-  network_.addPerson(makePerson(0, "Low", 1, {1}));  // the start person as the high end
-  network_.addPerson(makePerson(2, "Bob", 1, {}));   // a later record of id 2 names the node
+  network_.addPerson(makePerson(2, 0, "Bo", "Unknown", 1, {1, 4, 3}).fields());
+  network_.addPerson(makePerson(3, 0, "Cy", "Unknown", 1, {1}).fields());
+  network_.addPerson(makePerson(4, 0, "Di", "Unknown", 2, {2, 3, 5}).fields());
+  network_.addPerson(makePerson(5, 0, "Ann", "Unknown", 1, {4}).fields());  // a name twice: two nodes
+  network_.addPerson(makePerson(0, 0, "Low", "Unknown", 1, {1}).fields());  // the start person as the high end
+  network_.addPerson(makePerson(2, 0, "Bob", "Unknown", 1, {}).fields());   // a later record of id 2 names the node
 
   const std::string ann = "\t\"Ann\\n1\" -- ";
   const struct {
@@ -99,8 +95,8 @@ TEST_F(NeatoExportTest, EscapesQuotesAndBackslashesInNames) {
   network_.start(1);
   network_.setDetails(*network_.findPerson(1), "say \"hi\"", std::nullopt);
   network_.setFriends(*network_.findPerson(1), {2, 3});
-  network_.addPerson(makePerson(2, "trailing\\", 0, {}));
-  network_.addPerson(makePerson(3, std::string("back\\\"slash\0cut", 15), 0, {}));
+  network_.addPerson(makePerson(2, 0, "trailing\\", "Unknown", 0, {}).fields());
+  network_.addPerson(makePerson(3, 0, std::string("back\\\"slash\0cut", 15), "Unknown", 0, {}).fields());
   EXPECT_EQ(exportText(0), std::string(kGraphHead) +
                                "\t\"say \\\"hi\\\"\\n1\" -- \"trailing\\\\\\n2\" [len=2];\n"
                                "\t\"say \\\"hi\\\"\\n1\" -- \"back\\\\\\\"slash\\n3\" [len=2];\n"
@@ -159,7 +155,7 @@ TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
   for (size_t i = 0; i < names.size(); ++i) {
     int32_t id = static_cast<int32_t>(i) + 2;
     friends.push_back(id);
-    network_.addPerson(makePerson(id, names[i], 1, {}));
+    network_.addPerson(makePerson(id, 0, names[i], "Unknown", 1, {}).fields());
   }
   network_.setFriends(*network_.findPerson(1), friends);
   ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
@@ -184,7 +180,7 @@ TEST_F(NeatoExportTest, GraphvizAcceptsNamesThatAreNotUtf8) {
   network_.start(1);
   network_.setDetails(*network_.findPerson(1), allBytes, std::nullopt);
   network_.setFriends(*network_.findPerson(1), {2});
-  network_.addPerson(makePerson(2, "\xff\xfe\xc3", 0, {}));
+  network_.addPerson(makePerson(2, 0, "\xff\xfe\xc3", "Unknown", 0, {}).fields());
   ASSERT_TRUE(writeNeatoFile(network_, path_, 1, console_.file(), systemFileSystem()).ok());
 
   std::string plain;

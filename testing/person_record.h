@@ -1,5 +1,5 @@
-#ifndef QUORVALE_NETWORK_PERSON_RECORD_H_
-#define QUORVALE_NETWORK_PERSON_RECORD_H_
+#ifndef QUORVALE_TESTING_PERSON_RECORD_H_
+#define QUORVALE_TESTING_PERSON_RECORD_H_
 
 #include <cstdint>
 #include <ostream>
@@ -26,6 +26,13 @@ struct PersonRecord {
   bool operator==(const PersonRecord&) const = default;
 };
 
+// A record of these fields.
+inline PersonRecord makePerson(int32_t id, int32_t type, std::string name, std::string location, int32_t hops,
+                               std::vector<int32_t> friends) {
+  return {id, type, std::move(name), std::move(location), hops, std::move(friends)};
+}
+
+// What the network holds of the person.
 inline PersonRecord recordOf(const FriendNetwork& network, const Person& person) {
   const auto friends = network.friends(person);
   return {person.id,
@@ -53,4 +60,4 @@ inline void PrintTo(const PersonRecord& record, std::ostream* out) {
   *out << '}';
 }
 
-#endif  // QUORVALE_NETWORK_PERSON_RECORD_H_
+#endif  // QUORVALE_TESTING_PERSON_RECORD_H_
