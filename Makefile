@@ -20,7 +20,7 @@ bench: BENCHMARKS = ON
 fuzz: DEPS = build test fuzz
 sanitize: DEPS = build test sanitize
 
-.PHONY: deps build test sanitize demo bench fuzz install clean
+.PHONY: deps build test sanitize demo bench fuzz install clean format
 
 deps:
 	@scripts/install-deps.sh $(DEPS)
@@ -56,3 +56,7 @@ clean:
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# Rewrites every source file in the style of .clang-format.
+format:
+	clang-format -i $$(git ls-files '*.cc' '*.h')

@@ -8,8 +8,8 @@
 
 #include "network/data_file.h"
 #include "testing/faulty_file_system.h"
-#include "testing/temp_dir.h"
 #include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

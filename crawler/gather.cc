@@ -110,8 +110,8 @@ void Crawl::fill() {
 }
 
 void Crawl::startVisit(Person& person) {
-  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_,
-                                            [this](bool read) { onRequestEnded(read); }));
+  window_.push_back(
+      std::make_unique<Visit>(person, network_, settings_, fetcher_, [this](bool read) { onRequestEnded(read); }));
   window_.back()->begin();
 }
 
@@ -155,8 +155,8 @@ std::optional<GatherEnd> Crawl::applyHead() {
       // The profile's details stay read; the friend list stays as it was.
       const PageFailure& failure = visit->failure();
       if (interruptRequested()) {
-        std::fprintf(settings_.errors,
-                     "quorvale: interrupted; person %d will be visited again by a later -gather\n", person.id);
+        std::fprintf(settings_.errors, "quorvale: interrupted; person %d will be visited again by a later -gather\n",
+                     person.id);
         return GatherEnd::kInterrupted;
       }
       if (settings_.onFailure == FailurePolicy::kStop) {
@@ -184,8 +184,8 @@ GatherResult Crawl::finish(GatherEnd end) {
   fetcher_.cancelAll();
   window_.clear();
   if (result_.unread > 0) {
-    std::fprintf(settings_.errors, "quorvale: %d %s could not be read; a later -gather tries again\n",
-                 result_.unread, result_.unread == 1 ? "person" : "people");
+    std::fprintf(settings_.errors, "quorvale: %d %s could not be read; a later -gather tries again\n", result_.unread,
+                 result_.unread == 1 ? "person" : "people");
   }
   if (settings_.observer != nullptr) settings_.observer->onGatherEnd(network_, progress_);
   result_.end = end;

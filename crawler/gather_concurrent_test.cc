@@ -14,11 +14,11 @@
 
 #include "crawler/gather.h"
 #include "crawler/gather_observer.h"
-#include "testing/scripted_site.h"
 #include "network/data_file.h"
+#include "testing/memory_stream.h"
+#include "testing/scripted_site.h"
 #include "testing/temp_dir.h"
 #include "util/interrupt.h"
-#include "testing/memory_stream.h"
 
 namespace {
 
@@ -73,8 +73,7 @@ void script(ScriptedSite& site, const Members& members, const std::vector<Fault>
                           [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
   };
   for (int id : members.suspended) {
-    site.answer(profileTarget(id),
-                delayed(profileTarget(id), 200, "<div class=\"heading\">Account Suspended</div>\n"));
+    site.answer(profileTarget(id), delayed(profileTarget(id), 200, "<div class=\"heading\">Account Suspended</div>\n"));
   }
   for (const auto& [id, list] : members.friends) {
     site.answer(profileTarget(id),

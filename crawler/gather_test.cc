@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/scripted_site.h"
 #include "testing/memory_stream.h"
+#include "testing/scripted_site.h"
 #include "util/interrupt.h"
 
 namespace {
@@ -68,8 +68,8 @@ TEST_F(GatherTest, OneVisitAddsTheFriendsOneHopOut) {
   member(1, {5, 7, 5, 1});
   network_.start(1);
   EXPECT_EQ(gather(network_, 1, settings_).end, GatherEnd::kDone);
-  EXPECT_EQ(crawlLines(), (std::vector<std::string>{"(0 done, 1 left)", " Person 1: 'Name 1', 'Town'",
-                                                    " Person 1: 4 friends"}));
+  EXPECT_EQ(crawlLines(),
+            (std::vector<std::string>{"(0 done, 1 left)", " Person 1: 'Name 1', 'Town'", " Person 1: 4 friends"}));
   EXPECT_EQ(ids(), (std::vector<int32_t>{1, 5, 7}));
   EXPECT_EQ(network_.findPerson(5)->hops, 1);
   EXPECT_EQ(network_.findPerson(7)->hops, 1);
@@ -115,11 +115,11 @@ TEST_F(GatherTest, MemberWithoutFriendsIsVisitedOnce) {
   member(3, {1});
   network_.start(1);
   EXPECT_EQ(gather(network_, 4, settings_).end, GatherEnd::kDone);
-  EXPECT_EQ(crawlLines(), (std::vector<std::string>{
-                              "(0 done, 4 left)", " Person 1: 'Name 1', 'Town'", " Person 1: 2 friends",
-                              "(1 done, 3 left)", " Person 2: 'Name 2', 'Town'", " Person 2: 0 friends",
-                              "(2 done, 2 left)", " Person 3: 'Name 3', 'Town'", " Person 3: 1 friend",
-                              "(3 done, 1 left)"}));
+  EXPECT_EQ(crawlLines(),
+            (std::vector<std::string>{"(0 done, 4 left)", " Person 1: 'Name 1', 'Town'", " Person 1: 2 friends",
+                                      "(1 done, 3 left)", " Person 2: 'Name 2', 'Town'", " Person 2: 0 friends",
+                                      "(2 done, 2 left)", " Person 3: 'Name 3', 'Town'", " Person 3: 1 friend",
+                                      "(3 done, 1 left)"}));
   EXPECT_TRUE(network_.friends(network_.people()[1]).empty());
 }
 
@@ -169,9 +169,9 @@ TEST_F(GatherTest, SkipPolicyGoesPastAMemberWhosePagesFail) {
   EXPECT_EQ(result.end, GatherEnd::kDone);
   EXPECT_EQ(result.unread, 2);
   // Each failed person uses one of the visits and is not counted as done.
-  EXPECT_EQ(crawlLines(), (std::vector<std::string>{"(0 done, 3 left)", " Person 1: 'Name 1', 'Town'",
-                                                    " Person 1: 3 friends", "(1 done, 2 left)",
-                                                    "(1 done, 1 left)", " Person 3: 'Three', 'Town'"}));
+  EXPECT_EQ(crawlLines(),
+            (std::vector<std::string>{"(0 done, 3 left)", " Person 1: 'Name 1', 'Town'", " Person 1: 3 friends",
+                                      "(1 done, 2 left)", "(1 done, 1 left)", " Person 3: 'Three', 'Town'"}));
   EXPECT_EQ(errors_.text(), "quorvale: skipped person 2: " + site_.url() + profileTarget(2) +
                                 ": status 503\n"
                                 "quorvale: skipped person 3: " +

@@ -98,9 +98,8 @@ bool takeProfile(const std::string& url, const FetchResult& fetched, ProfilePage
   return true;
 }
 
-ListingReader::Step ListingReader::take(const std::string& url, const FetchResult& fetched,
-                                        const ConsoleSink& console, const ConsoleSink& errors,
-                                        PageFailure* failure) {
+ListingReader::Step ListingReader::take(const std::string& url, const FetchResult& fetched, const ConsoleSink& console,
+                                        const ConsoleSink& errors, PageFailure* failure) {
   if (std::optional<PageFailure> why = unusable(url, fetched)) {
     *failure = std::move(*why);
     return Step::kFailed;
@@ -114,8 +113,7 @@ ListingReader::Step ListingReader::take(const std::string& url, const FetchResul
     errors(line);
   }
   if (friends_.size() > static_cast<size_t>(maxFriends_)) {
-    *failure = {url, "the listing holds more than " + std::to_string(maxFriends_) +
-                         " friends (QUORVALE_MAX_FRIENDS)"};
+    *failure = {url, "the listing holds more than " + std::to_string(maxFriends_) + " friends (QUORVALE_MAX_FRIENDS)"};
     return Step::kFailed;
   }
   bool more = read.markers >= kFriendsPerPage;

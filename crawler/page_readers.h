@@ -67,8 +67,8 @@ class ListingReader {
   // Takes the answer to listingUrl(root, id, nextStart()). A page holding
   // ids outside 32 bits says so in one line on errors; a complete listing
   // prints the friend count on console. With kFailed, *failure says why.
-  Step take(const std::string& url, const FetchResult& fetched, const ConsoleSink& console,
-            const ConsoleSink& errors, PageFailure* failure);
+  Step take(const std::string& url, const FetchResult& fetched, const ConsoleSink& console, const ConsoleSink& errors,
+            PageFailure* failure);
 
   // The ids read, in the listing's order.
   std::vector<int32_t>& friends() { return friends_; }

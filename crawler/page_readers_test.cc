@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "testing/scripted_site.h"
 #include "testing/memory_stream.h"
+#include "testing/scripted_site.h"
 
 namespace {
 
@@ -56,23 +56,54 @@ TEST_F(PageReadersTest, ProfilePages) {
     std::string name;
     std::optional<std::string> location;
   } cases[] = {
-      {"ordinary", {200, profilePage("Anna \"Bee\" Berg", "Lund, Sweden"), {}}, true, ProfileRead::kRead,
-       "Anna \"Bee\" Berg", "Lund, Sweden"},
+      {"ordinary",
+       {200, profilePage("Anna \"Bee\" Berg", "Lund, Sweden"), {}},
+       true,
+       ProfileRead::kRead,
+       "Anna \"Bee\" Berg",
+       "Lund, Sweden"},
       {"suspended, other markers too",
-       {200, "<div class=\"heading\">Account Suspended</div>\n" + profilePage("X", "Y"), {}}, true,
-       ProfileRead::kSuspended, "", std::nullopt},
-      {"no location marker", {200, "<title>Friendster - Solo\n</title>\n", {}}, true, ProfileRead::kRead, "Solo",
+       {200, "<div class=\"heading\">Account Suspended</div>\n" + profilePage("X", "Y"), {}},
+       true,
+       ProfileRead::kSuspended,
+       "",
        std::nullopt},
-      {"name line with CRLF and trailing markup", {200, "Friendster -  Bo </b>\r\nLocation:\r\n\r\n\t Oslo \r\n", {}},
-       true, ProfileRead::kRead, " Bo </b>\r", "Oslo"},
-      {"name marker as the last bytes", {200, "Location:\nx\nParis\nFriendster - ", {}}, true, ProfileRead::kRead, "",
+      {"no location marker",
+       {200, "<title>Friendster - Solo\n</title>\n", {}},
+       true,
+       ProfileRead::kRead,
+       "Solo",
+       std::nullopt},
+      {"name line with CRLF and trailing markup",
+       {200, "Friendster -  Bo </b>\r\nLocation:\r\n\r\n\t Oslo \r\n", {}},
+       true,
+       ProfileRead::kRead,
+       " Bo </b>\r",
+       "Oslo"},
+      {"name marker as the last bytes",
+       {200, "Location:\nx\nParis\nFriendster - ", {}},
+       true,
+       ProfileRead::kRead,
+       "",
        "Paris"},
       {"location on the last line", {200, "Friendster - Cy\nLocation: here", {}}, true, ProfileRead::kRead, "Cy", ""},
-      {"location line of white space", {200, "Friendster - Di\nLocation:\n\n \t \r\n", {}}, true, ProfileRead::kRead,
-       "Di", ""},
-      {"marker in other letter case", {200, "friendster - Ed\nlocation:\n\nX\n", {}}, false, ProfileRead::kNoName, "",
+      {"location line of white space",
+       {200, "Friendster - Di\nLocation:\n\n \t \r\n", {}},
+       true,
+       ProfileRead::kRead,
+       "Di",
+       ""},
+      {"marker in other letter case",
+       {200, "friendster - Ed\nlocation:\n\nX\n", {}},
+       false,
+       ProfileRead::kNoName,
+       "",
        std::nullopt},
-      {"error status with a profile body", {500, profilePage("Err", "Or"), {}}, false, ProfileRead::kNoName, "",
+      {"error status with a profile body",
+       {500, profilePage("Err", "Or"), {}},
+       false,
+       ProfileRead::kNoName,
+       "",
        std::nullopt},
       {"empty page", {200, "", {}}, false, ProfileRead::kNoName, "", std::nullopt},
   };
@@ -126,20 +157,37 @@ TEST_F(PageReadersTest, FriendsListingPaging) {
       {"one friend", {friendsPage({9})}, {9}, "1 friend"},
       {"39 on one page", {friendsPage(range(100, 39))}, range(100, 39), "39 friends"},
       {"exactly 40, then none", {friendsPage(range(100, 40)), friendsPage({})}, range(100, 40), "40 friends"},
-      {"45 on a page, next start is 40 higher", {friendsPage(range(1, 45)), friendsPage({99})},
-       [] { auto v = range(1, 45); v.push_back(99); return v; }(), "46 friends"},
+      {"45 on a page, next start is 40 higher",
+       {friendsPage(range(1, 45)), friendsPage({99})},
+       [] {
+         auto v = range(1, 45);
+         v.push_back(99);
+         return v;
+       }(),
+       "46 friends"},
       {"odd entries",
        {"class=friend href=\"/user.jsp?id=\nclass=friend href=\"/user.jsp?id=-17\">x\n"
         "class=friend href=\"/user.jsp?id=  8 class=friend href=\"/user.jsp?id=6\"\n"
         "class=friend href=\"/user.jsp?id=6\""},
-       {0, -17, 8, 6, 6}, "5 friends"},
+       {0, -17, 8, 6, 6},
+       "5 friends"},
       {"a page that repeats the last ends the listing, its ids kept",
        {friendsPage(range(1, 40)), friendsPage(range(1, 40))},
-       [] { auto v = range(1, 40); auto w = range(1, 40); v.insert(v.end(), w.begin(), w.end()); return v; }(),
+       [] {
+         auto v = range(1, 40);
+         auto w = range(1, 40);
+         v.insert(v.end(), w.begin(), w.end());
+         return v;
+       }(),
        "80 friends"},
       {"a page with one new id goes on",
        {friendsPage(range(1, 40)), friendsPage(range(2, 40)), friendsPage({})},
-       [] { auto v = range(1, 40); auto w = range(2, 40); v.insert(v.end(), w.begin(), w.end()); return v; }(),
+       [] {
+         auto v = range(1, 40);
+         auto w = range(2, 40);
+         v.insert(v.end(), w.begin(), w.end());
+         return v;
+       }(),
        "80 friends"},
   };
   int id = 1;
@@ -207,16 +255,17 @@ TEST_F(PageReadersTest, ListingPastTheLimitIsAFailedRead) {
       EXPECT_EQ(friends.size(), 399u);
     } else {
       EXPECT_EQ(failure.url, site_.url() + listingTarget(7, 40 * (static_cast<int>(c.pagesAsked) - 1)));
-      EXPECT_EQ(failure.reason, "the listing holds more than " + std::to_string(c.maxFriends) +
-                                    " friends (QUORVALE_MAX_FRIENDS)");
+      EXPECT_EQ(failure.reason,
+                "the listing holds more than " + std::to_string(c.maxFriends) + " friends (QUORVALE_MAX_FRIENDS)");
     }
   }
 }
 
 TEST_F(PageReadersTest, IdsOutsideThirtyTwoBitsAreLeftOutButCountAsMarkers) {
   std::string page;
-  const char* texts[] = {"2147483647", "2147483648", "-2147483648", "-2147483649", "4294967297",
-                         "99999999999999999999", "  12\"", "+5", "", "x"};
+  const char* texts[] = {
+      "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967297", "99999999999999999999", "  12\"", "+5",
+      "",           "x"};
   for (const char* text : texts) page += std::string("<a class=friend href=\"/user.jsp?id=") + text + "\n";
   std::vector<int32_t> friends;
   FriendsPage read = readFriendsPage(page, &friends);

@@ -29,8 +29,9 @@ std::string progressText(const GatherProgress& progress, size_t people, int32_t 
   char text[256];
   std::string line = std::to_string(progress.visits) + (progress.visits == 1 ? " visit" : " visits");
   if (progress.limited) line += ", " + std::to_string(progress.left) + " left";
-  std::snprintf(text, sizeof text, " | %zu %s | hop %d | %.1f pages/s | %lld failed, %lld retried | %s",
-                people, people == 1 ? "person" : "people", hop, elapsedSeconds > 0 ? static_cast<double>(progress.pages) / elapsedSeconds : 0.0,
+  std::snprintf(text, sizeof text, " | %zu %s | hop %d | %.1f pages/s | %lld failed, %lld retried | %s", people,
+                people == 1 ? "person" : "people", hop,
+                elapsedSeconds > 0 ? static_cast<double>(progress.pages) / elapsedSeconds : 0.0,
                 static_cast<long long>(progress.failedRequests), static_cast<long long>(progress.retriedRequests),
                 clockTime(elapsedSeconds).c_str());
   line += text;

@@ -31,7 +31,8 @@ TEST(ProgressTextTest, ShowsTheCrawlsNumbers) {
     double elapsed;
     std::string text;
   } cases[] = {
-      {progressOf(0, 300, true, 0), 1, 0, 0, "0 visits, 300 left | 1 person | hop 0 | 0.0 pages/s | 0 failed, 0 retried | 0:00"},
+      {progressOf(0, 300, true, 0), 1, 0, 0,
+       "0 visits, 300 left | 1 person | hop 0 | 0.0 pages/s | 0 failed, 0 retried | 0:00"},
       {progressOf(1, 299, true, 2), 9, 1, 0.5,
        "1 visit, 299 left | 9 people | hop 1 | 4.0 pages/s | 0 failed, 0 retried | 0:01, 2:30 to go"},
       {progressOf(100, 900, true, 250, 3, 2), 4312, 2, 200,
@@ -110,7 +111,7 @@ TEST(ProgressLineWantedTest, OnlyWithErrorsOnATerminalAndOutputElsewhere) {
     int errors, output;
     bool wanted;
   } cases[] = {
-      {true, terminal, ends[1], true}, {true, terminal, file, true},     {false, terminal, file, false},
+      {true, terminal, ends[1], true},   {true, terminal, file, true}, {false, terminal, file, false},
       {true, terminal, terminal, false}, {true, ends[1], file, false}, {true, file, terminal, false},
   };
   for (const auto& c : cases) {

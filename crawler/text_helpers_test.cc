@@ -20,12 +20,10 @@ TEST(ReadLineAtTest, TakesTheRestOfTheLine) {
     size_t pos;
     std::string line;
   } cases[] = {
-      {"abc\ndef\n", 0, "abc"},
-      {"abc\ndef\n", 1, "bc"},
-      {"abc\ndef\n", 3, ""},          // on the line feed
-      {"abc\ndef", 5, "ef"},          // last line without a line feed
-      {"abc\ndef", 7, ""},            // at the end of the page
-      {"name\r\nnext", 0, "name\r"},  // a carriage return stays
+      {"abc\ndef\n", 0, "abc"},      {"abc\ndef\n", 1, "bc"}, {"abc\ndef\n", 3, ""},  // on the line feed
+      {"abc\ndef", 5, "ef"},                                                          // last line without a line feed
+      {"abc\ndef", 7, ""},                                                            // at the end of the page
+      {"name\r\nnext", 0, "name\r"},                                                  // a carriage return stays
   };
   for (const Case& c : cases) {
     std::string out = "previous";
@@ -55,9 +53,7 @@ TEST(TrimTest, RemovesOnlyTheSixWhiteSpaceBytesAtOneEnd) {
     std::string left;
     std::string right;
   } cases[] = {
-      {"\t  a b \r\n", "a b \r\n", "\t  a b"},
-      {" \t\n\v\f\r", "", ""},
-      {"", "", ""},
+      {"\t  a b \r\n", "a b \r\n", "\t  a b"}, {" \t\n\v\f\r", "", ""}, {"", "", ""},
       {"\xa0x\xa0", "\xa0x\xa0", "\xa0x\xa0"},  // bytes above 127 stay
       {"\vx y\f", "x y\f", "\vx y"},
   };

@@ -16,8 +16,9 @@ Visit::Visit(Person& person, const FriendNetwork& network, const CrawlSettings& 
 
 void Visit::begin() {
   const std::string url = profileUrl(settings_.web->siteRoot(), person_.id);
-  fetcher_.start(url, [this](std::string_view text) { console(text); },
-                 [this](FetchResult fetched) { onProfile(std::move(fetched)); });
+  fetcher_.start(
+      url, [this](std::string_view text) { console(text); },
+      [this](FetchResult fetched) { onProfile(std::move(fetched)); });
 }
 
 void Visit::goLive() {
@@ -41,8 +42,8 @@ void Visit::onProfile(FetchResult fetched) {
   }
   // The details as setDetails will store them when the visit is applied: a
   // page without a location leaves the person's own.
-  const std::string_view location = profile_.location ? std::string_view(*profile_.location)
-                                                      : network_.location(person_);
+  const std::string_view location =
+      profile_.location ? std::string_view(*profile_.location) : network_.location(person_);
   std::string line;
   formatString(&line, " Person %d: '%.*s', '%.*s'\n", person_.id, static_cast<int>(profile_.name.size()),
                profile_.name.data(), static_cast<int>(location.size()), location.data());
@@ -52,14 +53,15 @@ void Visit::onProfile(FetchResult fetched) {
 
 void Visit::askForListingPage() {
   const std::string url = listingUrl(settings_.web->siteRoot(), person_.id, listing_.nextStart());
-  fetcher_.start(url, [this](std::string_view text) { console(text); },
-                 [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); });
+  fetcher_.start(
+      url, [this](std::string_view text) { console(text); },
+      [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); });
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {
   ListingReader::Step step = listing_.take(
-      url, fetched, [this](std::string_view text) { console(text); },
-      [this](std::string_view text) { errors(text); }, &failure_);
+      url, fetched, [this](std::string_view text) { console(text); }, [this](std::string_view text) { errors(text); },
+      &failure_);
   if (requestEnded_) requestEnded_(step != ListingReader::Step::kFailed);
   switch (step) {
     case ListingReader::Step::kNextPage:

@@ -96,8 +96,8 @@ void Run::reportResult(const Status& status) {
 std::optional<int32_t> numberOf(const Option& option, const char* value, std::FILE* errors) {
   std::optional<int32_t> number = parseWholeNumber(value);
   if (!number) {
-    std::fprintf(errors, "quorvale: %s: '%s' is not a whole number from -2147483648 to 2147483647\n",
-                 option.name, value);
+    std::fprintf(errors, "quorvale: %s: '%s' is not a whole number from -2147483648 to 2147483647\n", option.name,
+                 value);
   }
   return number;
 }
@@ -207,8 +207,8 @@ void printUsage(std::FILE* out) {
       out);
 }
 
-int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings,
-                   GatherWatch* watch, FileSystem* fileSystem) {
+int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings, GatherWatch* watch,
+                   FileSystem* fileSystem) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     printUsage(out);
     return kExitOk;

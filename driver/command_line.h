@@ -8,9 +8,9 @@
 #include "network/file_system.h"
 
 // Exit statuses of a run.
-constexpr int kExitOk = 0;           // every option did its work
-constexpr int kExitFailed = 1;       // an operation failed, or a crawl stopped on a page
-constexpr int kExitUsage = 2;        // an argument that is no option, or a missing value
+constexpr int kExitOk = 0;      // every option did its work
+constexpr int kExitFailed = 1;  // an operation failed, or a crawl stopped on a page
+constexpr int kExitUsage = 2;   // an argument that is no option, or a missing value
 constexpr int kExitInterrupted = 130;
 
 // Runs the options of argv[1..argc-1] strictly from left to right on one

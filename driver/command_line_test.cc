@@ -103,18 +103,27 @@ TEST_F(CommandLineTest, StartWriteReadExportInOneRun) {
   const std::string data = path("a.txt"), dot = path("a.dot"), graphml = path("a.graphml");
   EXPECT_EQ(run({"-start", "42", "-write", data, "-read", data, "-neato", dot, "0", "-graphml", graphml, "0"}),
             kExitOk);
-  EXPECT_EQ(out_, "starting with person 42\n"
-                  "writing file '" + data + "'... success.\n"
-                  "reading file '" + data + "'... success.\n"
-                  "stats: There are 2 people.\n"
-                  "       There are details known for 0 of them.\n"
-                  "writing neato file '" + dot + "'...\n"
-                  "  Building array of unique connections (\"friendships\") ...\n"
-                  "  Found 0 friendships, 0 within 0 hops, writing file ... success.\n"
-                  "writing GraphML file '" + graphml + "'... success.\n");
+  EXPECT_EQ(out_,
+            "starting with person 42\n"
+            "writing file '" +
+                data +
+                "'... success.\n"
+                "reading file '" +
+                data +
+                "'... success.\n"
+                "stats: There are 2 people.\n"
+                "       There are details known for 0 of them.\n"
+                "writing neato file '" +
+                dot +
+                "'...\n"
+                "  Building array of unique connections (\"friendships\") ...\n"
+                "  Found 0 friendships, 0 within 0 hops, writing file ... success.\n"
+                "writing GraphML file '" +
+                graphml + "'... success.\n");
   EXPECT_EQ(contents(data), "1 people\nid 42\ntype 0\nUnknown\nUnknown\n0\n0: \n");
   EXPECT_NE(contents(graphml).find("<node id=\"42\">"), std::string::npos) << contents(graphml);
-  EXPECT_EQ(contents(dot), "graph FRIENDSTER {\n\tnode [shape=box,height=.1,width=.2,fontname=Arial,fontsize=8];\n}\n\n");
+  EXPECT_EQ(contents(dot),
+            "graph FRIENDSTER {\n\tnode [shape=box,height=.1,width=.2,fontname=Arial,fontsize=8];\n}\n\n");
   EXPECT_EQ(errors_, "");
 }
 
@@ -204,26 +213,32 @@ TEST_F(CommandLineTest, MissingValueAtTheEnd) {
 TEST_F(CommandLineTest, FailedOperationsSetTheExitStatusAndTheRunGoesOn) {
   const std::string missing = path("missing.txt");
   EXPECT_EQ(run({"-read", missing, "-start", "5"}), kExitFailed);
-  EXPECT_EQ(out_, "reading file '" + missing + "'... failed.\n"
-                  "stats: There are 0 people.\n"
-                  "       There are details known for 0 of them.\n"
-                  "starting with person 5\n");
+  EXPECT_EQ(out_, "reading file '" + missing +
+                      "'... failed.\n"
+                      "stats: There are 0 people.\n"
+                      "       There are details known for 0 of them.\n"
+                      "starting with person 5\n");
   EXPECT_NE(errors_.find(missing), std::string::npos);
 
   const std::string noFolder = path("no/such/folder/x");
   EXPECT_EQ(run({"-write", noFolder, "-neato", noFolder, "1", "-graphml", noFolder, "1"}), kExitFailed);
-  EXPECT_EQ(out_, "writing file '" + noFolder + "'... failed.\n"
-                  "writing neato file '" + noFolder + "'...\n failed.\n"
-                  "writing GraphML file '" + noFolder + "'... failed.\n");
+  EXPECT_EQ(out_, "writing file '" + noFolder +
+                      "'... failed.\n"
+                      "writing neato file '" +
+                      noFolder +
+                      "'...\n failed.\n"
+                      "writing GraphML file '" +
+                      noFolder + "'... failed.\n");
   EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 3) << errors_;
 
   // An empty file has no header: it is no data file.
   const std::string empty = path("empty.txt");
   std::ofstream{empty};
   EXPECT_EQ(run({"-read", empty}), kExitFailed);
-  EXPECT_EQ(out_, "reading file '" + empty + "'... failed.\n"
-                  "stats: There are 0 people.\n"
-                  "       There are details known for 0 of them.\n");
+  EXPECT_EQ(out_, "reading file '" + empty +
+                      "'... failed.\n"
+                      "stats: There are 0 people.\n"
+                      "       There are details known for 0 of them.\n");
   EXPECT_EQ(errors_, "quorvale: " + empty + ":1: expected the number of people, found an empty file\n");
 
   // A bad command line outranks a failed operation.
@@ -308,7 +323,8 @@ TEST_F(CommandLineTest, CtrlCDuringAnOptionOtherThanGatherEndsTheRunAfterIt) {
        {"-read", data},
        Call::kOpen,
        "reading file '" + data + "'... failed.\n" + stats0,
-       "quorvale: reading '" + data + "' interrupted; nothing of it was loaded, and the options after it were not run\n",
+       "quorvale: reading '" + data +
+           "' interrupted; nothing of it was loaded, and the options after it were not run\n",
        "",
        ""},
       // Interrupted after its first read, which took the whole file.
@@ -316,7 +332,8 @@ TEST_F(CommandLineTest, CtrlCDuringAnOptionOtherThanGatherEndsTheRunAfterIt) {
        {"-read", data, "-start", "6"},
        Call::kRead,
        "reading file '" + data + "'... failed.\n" + stats0,
-       "quorvale: reading '" + data + "' interrupted; nothing of it was loaded, and the options after it were not run\n",
+       "quorvale: reading '" + data +
+           "' interrupted; nothing of it was loaded, and the options after it were not run\n",
        "",
        ""},
   };
@@ -359,12 +376,15 @@ TEST_F(CommandLineTest, CtrlCAtTheEndOfAGatherLetsTheRestRunWithoutReadingOrCraw
   EXPECT_EQ(run({"-start", "5", "-gather", "0", "-read", other, "-gather", "3", "-start", "6", "-write", saved}, &files,
                 &watch),
             kExitInterrupted);
-  EXPECT_EQ(out_, "starting with person 5\n"
-                  "gathering information on 0 people\n"
-                  "starting with person 6\n"
-                  "writing file '" + saved + "'... success.\n");
-  EXPECT_EQ(errors_, "quorvale: -read '" + other + "' does nothing: the crawl was interrupted\n"
-                     "quorvale: -gather '3' does nothing: the crawl was interrupted\n");
+  EXPECT_EQ(out_,
+            "starting with person 5\n"
+            "gathering information on 0 people\n"
+            "starting with person 6\n"
+            "writing file '" +
+                saved + "'... success.\n");
+  EXPECT_EQ(errors_, "quorvale: -read '" + other +
+                         "' does nothing: the crawl was interrupted\n"
+                         "quorvale: -gather '3' does nothing: the crawl was interrupted\n");
   EXPECT_EQ(contents(path("crawl.ckpt")), kOnePerson) << "the checkpoint under way was saved whole";
   EXPECT_EQ(contents(saved).substr(0, 9), "2 people\n");
   EXPECT_FALSE(watch.failed());

@@ -257,14 +257,12 @@ TEST_F(EndToEndTest, CrawlStoppedByAFaultOfTheSiteResumes) {
   {
     auto faulty = startSite({"--fail-id", std::to_string(failing)});
     EXPECT_EQ(crawl(*faulty, {"-start", start, "-gather", "-1", "-write", path("part.txt")}), 1);
-    EXPECT_NE(stderr_.find("gather stopped at person " + std::to_string(failing) + ": "), std::string::npos)
-        << stderr_;
+    EXPECT_NE(stderr_.find("gather stopped at person " + std::to_string(failing) + ": "), std::string::npos) << stderr_;
     EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos);
     checkCrawl(path("part.txt"), std::stoi(start), false);
   }
   auto healthy = startSite();
-  ASSERT_EQ(crawl(*healthy, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}), 0)
-      << stderr_;
+  ASSERT_EQ(crawl(*healthy, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}), 0) << stderr_;
   checkCrawl(path("full.txt"), std::stoi(start), true);
 }
 
@@ -287,10 +285,8 @@ TEST_F(EndToEndTest, SkipPolicyGoesPastAMemberThatAlwaysFails) {
     EXPECT_EQ(crawl(*faulty, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "",
                     {{"QUORVALE_ON_FAILURE", "skip"}}),
               1);
-    EXPECT_NE(stderr_.find("quorvale: skipped person " + std::to_string(failing) + ": "), std::string::npos)
-        << stderr_;
-    EXPECT_NE(stderr_.find("quorvale: 1 person could not be read; a later -gather tries again\n"),
-              std::string::npos)
+    EXPECT_NE(stderr_.find("quorvale: skipped person " + std::to_string(failing) + ": "), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find("quorvale: 1 person could not be read; a later -gather tries again\n"), std::string::npos)
         << stderr_;
     EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos);
     checkCrawl(path("part.txt"), std::stoi(start), false);
@@ -323,7 +319,7 @@ TEST_F(EndToEndTest, WithoutTheLoginTheCrawlStopsAtTheFirstProfile) {
   const std::string start = std::to_string(site->startMember());
   EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "10", "-write", path("crawl.txt")}, false), 1);
   EXPECT_EQ(stderr_, "quorvale: gather stopped at person " + start + ": " + site->url() + "/user.jsp?id=" + start +
-                        ": the page shows no member name (redirected to " + site->url() + "/login.jsp)\n");
+                         ": the page shows no member name (redirected to " + site->url() + "/login.jsp)\n");
   EXPECT_NE(stdout_.find("  (Redirected)"), std::string::npos);
   EXPECT_EQ(readAll(path("crawl.txt")), "1 people\nid " + start + "\ntype 0\nUnknown\nUnknown\n0\n0: \n");
 }
@@ -395,9 +391,12 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
     int err = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const double started = secondsNow();
     pid_t pid = spawnProgram(QUORVALE_BINARY, {"-start", start, "-gather", "-1", "-write", path("never.txt")},
-                      {{"QUORVALE_SITE", slow->url()}, {"QUORVALE_EMAIL", kEmail}, {"QUORVALE_PASSWORD", kPassword},
-                       {"QUORVALE_CHECKPOINT", checkpoint}, {"QUORVALE_CHECKPOINT_SECONDS", "1"}},
-                      out, err);
+                             {{"QUORVALE_SITE", slow->url()},
+                              {"QUORVALE_EMAIL", kEmail},
+                              {"QUORVALE_PASSWORD", kPassword},
+                              {"QUORVALE_CHECKPOINT", checkpoint},
+                              {"QUORVALE_CHECKPOINT_SECONDS", "1"}},
+                             out, err);
     close(out);
     close(err);
     // When each visit's friend list was first seen on the output.
@@ -596,8 +595,8 @@ void writeBigNetwork(const std::string& path, int32_t count) {
   std::ofstream out(path);
   out << count << " people\n";
   for (int32_t i = 0; i < count; ++i) {
-    out << "id " << kFirstId + i << "\ntype 0\nMember " << i << "\nTown " << i % 97 << "\n" << (i == 0 ? 0 : 1)
-        << "\n2:  " << kFirstId + (i + 1) % count << " " << kFirstId + (i + 2) % count << "\n";
+    out << "id " << kFirstId + i << "\ntype 0\nMember " << i << "\nTown " << i % 97 << "\n"
+        << (i == 0 ? 0 : 1) << "\n2:  " << kFirstId + (i + 1) % count << " " << kFirstId + (i + 2) % count << "\n";
   }
 }
 
@@ -646,8 +645,7 @@ TEST_F(EndToEndTest, CtrlCDuringAReadFromAFifoEndsTheRunAtOnce) {
     kill(pid, SIGINT);
     EXPECT_EQ(reaper.wait(10), 130);
     if (in >= 0) close(in);
-    EXPECT_EQ(readAll(path("out.txt")),
-              "starting with person 5\nreading file '" + fifo + "'... failed.\n" + stats1);
+    EXPECT_EQ(readAll(path("out.txt")), "starting with person 5\nreading file '" + fifo + "'... failed.\n" + stats1);
     EXPECT_EQ(readAll(path("err.txt")), "quorvale: reading '" + fifo +
                                             "' interrupted; nothing of it was loaded, and the options after it "
                                             "were not run\n");
@@ -747,8 +745,6 @@ TEST_F(EndToEndTest, CtrlCAfterTheLastFetchOfAGatherLetsTheRestRunWithoutCrawlin
   EXPECT_EQ(std::vector<int32_t>(startFriends.begin(), startFriends.end()), served_.at(site->startMember()).friends);
 }
 
-
-
 // The text with every loopback site address replaced by one name, so that
 // the runs against two site processes compare.
 std::string withOneSiteAddress(std::string text) {
@@ -781,10 +777,16 @@ TEST_F(EndToEndTest, EightConnectionsGiveTheBytesOfOne) {
   } cases[] = {
       {"whole crawl, answers out of order", {"--delay-max-ms", "6"}, {}, {"-1"}, 0},
       {"budgets", {"--delay-max-ms", "6"}, {}, {"7", "30", "0", "41"}, 0},
-      {"random 500s, retried", {"--error-rate", "0.2", "--retry-after", "0", "--delay-max-ms", "3"},
-       {{"QUORVALE_RETRIES", "12"}}, {"-1"}, 0},
-      {"retries used up", {"--fail-id", failing, "--retry-after", "0", "--delay-max-ms", "3"},
-       {{"QUORVALE_RETRIES", "2"}}, {"-1"}, 1},
+      {"random 500s, retried",
+       {"--error-rate", "0.2", "--retry-after", "0", "--delay-max-ms", "3"},
+       {{"QUORVALE_RETRIES", "12"}},
+       {"-1"},
+       0},
+      {"retries used up",
+       {"--fail-id", failing, "--retry-after", "0", "--delay-max-ms", "3"},
+       {{"QUORVALE_RETRIES", "2"}},
+       {"-1"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

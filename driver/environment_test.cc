@@ -33,12 +33,18 @@ TEST(EnvironmentTest, SiteAndFetchSettings) {
   } cases[] = {
       {{}, true, "http://www.friendster.com", {}},
       {{{"QUORVALE_SITE", "http://127.0.0.1:8080/"}}, true, "http://127.0.0.1:8080", {}},
-      {{{"QUORVALE_SITE", "https://example.org/mirror"}, {"QUORVALE_TIMEOUT", "5"}}, true,
-       "https://example.org/mirror", {.timeoutMs = 5000}},
-      {{{"QUORVALE_CONNECTIONS", "16"}, {"QUORVALE_DELAY_MS", "250"}, {"QUORVALE_RETRIES", "3"}}, true,
-       "http://www.friendster.com", {.connections = 16, .delayMs = 250, .retries = 3}},
-      {{{"QUORVALE_CONNECTIONS", "1"}, {"QUORVALE_DELAY_MS", "0"}, {"QUORVALE_RETRIES", "0"}}, true,
-       "http://www.friendster.com", {}},
+      {{{"QUORVALE_SITE", "https://example.org/mirror"}, {"QUORVALE_TIMEOUT", "5"}},
+       true,
+       "https://example.org/mirror",
+       {.timeoutMs = 5000}},
+      {{{"QUORVALE_CONNECTIONS", "16"}, {"QUORVALE_DELAY_MS", "250"}, {"QUORVALE_RETRIES", "3"}},
+       true,
+       "http://www.friendster.com",
+       {.connections = 16, .delayMs = 250, .retries = 3}},
+      {{{"QUORVALE_CONNECTIONS", "1"}, {"QUORVALE_DELAY_MS", "0"}, {"QUORVALE_RETRIES", "0"}},
+       true,
+       "http://www.friendster.com",
+       {}},
       {{{"QUORVALE_CONNECTIONS", "64"}}, true, "http://www.friendster.com", {.connections = 64}},
   };
   for (const Case& c : cases) {
@@ -61,24 +67,18 @@ TEST(EnvironmentTest, BadValuesAreNamedInOneLine) {
     const char* value;
     const char* message;
   } cases[] = {
-      {"QUORVALE_SITE", "ftp://example.org",
-       "QUORVALE_SITE: 'ftp://example.org' is not an http or https URL"},
+      {"QUORVALE_SITE", "ftp://example.org", "QUORVALE_SITE: 'ftp://example.org' is not an http or https URL"},
       {"QUORVALE_TIMEOUT", "0", "QUORVALE_TIMEOUT: '0' is not a number of seconds from 1 to 86400"},
       {"QUORVALE_TIMEOUT", "5s", "QUORVALE_TIMEOUT: '5s' is not a number of seconds from 1 to 86400"},
       {"QUORVALE_TIMEOUT", "", "QUORVALE_TIMEOUT: '' is not a number of seconds from 1 to 86400"},
       {"QUORVALE_CONNECTIONS", "0", "QUORVALE_CONNECTIONS: '0' is not a number of connections from 1 to 64"},
-      {"QUORVALE_CONNECTIONS", "65",
-       "QUORVALE_CONNECTIONS: '65' is not a number of connections from 1 to 64"},
-      {"QUORVALE_CONNECTIONS", "many",
-       "QUORVALE_CONNECTIONS: 'many' is not a number of connections from 1 to 64"},
-      {"QUORVALE_CONNECTIONS", "8 ",
-       "QUORVALE_CONNECTIONS: '8 ' is not a number of connections from 1 to 64"},
+      {"QUORVALE_CONNECTIONS", "65", "QUORVALE_CONNECTIONS: '65' is not a number of connections from 1 to 64"},
+      {"QUORVALE_CONNECTIONS", "many", "QUORVALE_CONNECTIONS: 'many' is not a number of connections from 1 to 64"},
+      {"QUORVALE_CONNECTIONS", "8 ", "QUORVALE_CONNECTIONS: '8 ' is not a number of connections from 1 to 64"},
       {"QUORVALE_CONNECTIONS", "99999999999999999999",
        "QUORVALE_CONNECTIONS: '99999999999999999999' is not a number of connections from 1 to 64"},
-      {"QUORVALE_DELAY_MS", "-1",
-       "QUORVALE_DELAY_MS: '-1' is not a number of milliseconds from 0 to 3600000"},
-      {"QUORVALE_DELAY_MS", "1.5",
-       "QUORVALE_DELAY_MS: '1.5' is not a number of milliseconds from 0 to 3600000"},
+      {"QUORVALE_DELAY_MS", "-1", "QUORVALE_DELAY_MS: '-1' is not a number of milliseconds from 0 to 3600000"},
+      {"QUORVALE_DELAY_MS", "1.5", "QUORVALE_DELAY_MS: '1.5' is not a number of milliseconds from 0 to 3600000"},
       {"QUORVALE_DELAY_MS", "3600001",
        "QUORVALE_DELAY_MS: '3600001' is not a number of milliseconds from 0 to 3600000"},
       {"QUORVALE_RETRIES", "-2", "QUORVALE_RETRIES: '-2' is not a number of retries from 0 to 100"},
@@ -124,8 +124,7 @@ TEST(EnvironmentTest, FailurePolicyAndListingLimit) {
 TEST(EnvironmentTest, LoginFillsTheJarAsTheOptionsWould) {
   WebContext web;
   CrawlSettings settings;
-  ASSERT_TRUE(
-      apply({{"QUORVALE_EMAIL", "me@example.org"}, {"QUORVALE_PASSWORD", "secret"}}, &web, &settings).ok());
+  ASSERT_TRUE(apply({{"QUORVALE_EMAIL", "me@example.org"}, {"QUORVALE_PASSWORD", "secret"}}, &web, &settings).ok());
   EXPECT_EQ(cookie(web, "friendster_email"), "me@example.org");
   EXPECT_EQ(cookie(web, "friendster_password"), "secret");
 

@@ -27,8 +27,8 @@ GatherWatch::GatherWatch(const WatchSettings& settings, std::FILE* errors, int e
     errors_ = progressLine_->errors();
   }
   if (!settings.checkpointPath.empty()) {
-    checkpoint_ = std::make_unique<Checkpoint>(settings.checkpointPath, settings.checkpointSeconds, errors_,
-                                               fileSystem);
+    checkpoint_ =
+        std::make_unique<Checkpoint>(settings.checkpointPath, settings.checkpointSeconds, errors_, fileSystem);
   }
 }
 

@@ -40,8 +40,7 @@ std::string temporaryName(const std::string& prefix, pid_t owner, int attempt) {
 // The process that made a temporary file of this prefix, or 0 when the name
 // is no such file.
 pid_t temporaryOwner(const std::string& name, const std::string& prefix) {
-  if (name.size() != AtomicFile::kTemporaryNameLength || !name.starts_with(prefix) ||
-      !name.ends_with(".tmp")) {
+  if (name.size() != AtomicFile::kTemporaryNameLength || !name.starts_with(prefix) || !name.ends_with(".tmp")) {
     return 0;
   }
   pid_t owner = 0;

@@ -91,8 +91,8 @@ class AtomicFile {
 
   FileSystem& fileSystem_;
   const std::string path_;
-  std::string target_;         // path_ with its symbolic links followed: the file replaced
-  std::string temporaryPath_;  // empty when writing in place
+  std::string target_;                                 // path_ with its symbolic links followed: the file replaced
+  std::string temporaryPath_;                          // empty when writing in place
   std::unique_ptr<RemovedOnSecondInterrupt> removal_;  // marks temporaryPath_ while it may exist
   int fd_ = -1;
   bool renamed_ = false;

@@ -73,8 +73,8 @@ TEST_F(AtomicFileTest, EveryByteArrivesThroughShortWritesAndASmallBuffer) {
   file.append(std::string(40, 'x'));
   file.append('\n');
   ASSERT_TRUE(file.commit().ok());
-  EXPECT_EQ(readWholeFile(path), "0 7 -7 10 -10 123456789 2147483647 -2147483648 -2147483647 " +
-                                     std::string(40, 'x') + "\n");
+  EXPECT_EQ(readWholeFile(path),
+            "0 7 -7 10 -10 123456789 2147483647 -2147483648 -2147483647 " + std::string(40, 'x') + "\n");
 }
 
 // A save that fails at one step, with the message it must give.
@@ -317,8 +317,8 @@ TEST_F(AtomicFileTest, PathsThatCannotBeWrittenAreRefusedAtOpen) {
   } cases[] = {
       {dir_.file("plain/crawl.txt"), dir_.file("plain/crawl.txt") + ": cannot look at the file: Not a directory"},
       {dir_.path(), dir_.path() + ": cannot open for writing: Is a directory"},
-      {dir_.file("missing/crawl.txt"), dir_.file("missing/crawl.txt") + ": cannot create temporary file '" +
-                                           dir_.file("missing/.quorvale-")},
+      {dir_.file("missing/crawl.txt"),
+       dir_.file("missing/crawl.txt") + ": cannot create temporary file '" + dir_.file("missing/.quorvale-")},
       {"", "cannot save: the file name is empty"},
   };
   for (const auto& c : cases) {

@@ -87,8 +87,7 @@ size_t CrawlLevels::scan(const std::vector<Run>& runs, size_t* run, size_t from,
 template <typename Waiting>
 size_t CrawlLevels::next(int32_t* currentHop, int32_t hopCount, Waiting waiting) {
   if (*currentHop >= hopCount) return kNone;
-  for (auto level = levels_.lower_bound(*currentHop); level != levels_.end() && level->first < hopCount;
-       ++level) {
+  for (auto level = levels_.lower_bound(*currentHop); level != levels_.end() && level->first < hopCount; ++level) {
     Level& walk = level->second;
     const size_t found = scan(walk.runs, &walk.run, walk.cursor, waiting);
     if (found != kNone) {

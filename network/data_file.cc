@@ -250,8 +250,8 @@ Status DataFileReader::readPeople(FriendNetwork::Loader& loader) {
   const bool emptyFile = peek() == kEnd;
   skipSpace();
   if (peek() == kEnd) {
-    return errorAtLine(1, std::string("expected the number of people, found ") +
-                              (emptyFile ? "an empty file" : "only white space"));
+    return errorAtLine(
+        1, std::string("expected the number of people, found ") + (emptyFile ? "an empty file" : "only white space"));
   }
   int32_t count = 0;
   if (Status s = readField(&count, "the number of people"); !s.ok()) return s;
@@ -265,8 +265,8 @@ Status DataFileReader::readPeople(FriendNetwork::Loader& loader) {
   // it would lose the rest at the next save.
   skipSpace();
   if (peek() != kEnd) {
-    return errorAtLine(line_, "expected the end of the file: the header announces " + std::to_string(count) +
-                                  " people");
+    return errorAtLine(line_,
+                       "expected the end of the file: the header announces " + std::to_string(count) + " people");
   }
   return Status::Ok();
 }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/faulty_file_system.h"
-#include "network/friend_network.h"
 #include "network/file_system.h"
+#include "network/friend_network.h"
+#include "testing/faulty_file_system.h"
 #include "testing/person_record.h"
 #include "testing/temp_dir.h"
 
@@ -155,7 +155,9 @@ TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
       {" \r\n\n\t\v\f", "1: expected the number of people, found only white space"},
       {"people\n", "1: expected the number of people"},
       {"+ people\n", "1: expected the number of people"},
-      {"\x7f" "ELF\x02\x01\x01\0\0\0"s, "1: expected the number of people"},
+      {"\x7f"
+       "ELF\x02\x01\x01\0\0\0"s,
+       "1: expected the number of people"},
       {"99999999999 people\n", "1: expected the number of people, found a number out of range"},
       {"-1 people\n", "1: negative number of people -1"},
       {"\n2 persons\n", "2: expected \"people\" after the number of people"},
@@ -184,7 +186,8 @@ TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
       // More than the header announces.
       {"0 people\n\nid what\n", "3: expected the end of the file: the header announces 0 people"},
       {"1 people\n" + block + block, "8: expected the end of the file: the header announces 1 people"},
-      {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2 3\n", "7: expected the end of the file: the header announces 1 people"},
+      {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2 3\n",
+       "7: expected the end of the file: the header announces 1 people"},
       {"1 people\n" + block + "\0"s, "8: expected the end of the file: the header announces 1 people"},
       {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:\n\n 4294967296\n",
        "9: expected friend id 1 of 1, found a number out of range"},
@@ -192,8 +195,7 @@ TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
       // a friend list of several lines.
       {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n2:  1 4294967296\n" + std::string(40, ' '),
        "7: expected friend id 2 of 2, found a number out of range"},
-      {"2 people\nid 1\ntype 0\nAnn\nLund\n0\n3:\n 4\n 5\n 6\nkind 0\n" + std::string(40, ' '),
-       "11: expected \"id\""},
+      {"2 people\nid 1\ntype 0\nAnn\nLund\n0\n3:\n 4\n 5\n 6\nkind 0\n" + std::string(40, ' '), "11: expected \"id\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
@@ -242,8 +244,7 @@ TEST_F(DataFileTest, RefusedFileLeavesTheHeldPeopleWhole) {
   EXPECT_EQ(recordsOf(network), held);
 
   // What is read next takes the room the refused people had.
-  ASSERT_TRUE(
-      readText(network, "2 people\nid 4\ntype 0\nBo\nPorto\n2\n1:  60\nid 5\ntype 0\nCy\nX\n2\n0: \n").ok());
+  ASSERT_TRUE(readText(network, "2 people\nid 4\ntype 0\nBo\nPorto\n2\n1:  60\nid 5\ntype 0\nCy\nX\n2\n0: \n").ok());
   std::vector<PersonRecord> want = held;
   want.push_back(makePerson(4, 0, "Bo", "Porto", 2, {60}));
   want.push_back(makePerson(5, 0, "Cy", "X", 2, {}));

@@ -69,9 +69,7 @@ class InterruptibleFileSystem : public FileSystem {
   int rename(const char* from, const char* to) override { return inner_.rename(from, to); }
   int unlink(const char* path) override { return inner_.unlink(path); }
   int readlink(const char* path, std::string* text) override { return inner_.readlink(path, text); }
-  int listFolder(const char* path, std::vector<std::string>* names) override {
-    return inner_.listFolder(path, names);
-  }
+  int listFolder(const char* path, std::vector<std::string>* names) override { return inner_.listFolder(path, names); }
 
  private:
   // Waits for fd to be readable, or for the wake; true on the wake.

@@ -12,8 +12,8 @@
 #include "network/friend_network.h"
 #include "network/graphml_export.h"
 #include "network/neato_export.h"
-#include "testing/temp_dir.h"
 #include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -77,16 +77,16 @@ const Person* FriendNetwork::findPerson(int32_t id) const {
 }
 
 Person* FriendNetwork::nextPerson() {
-  const size_t position = levels_.next(&currentHop_, hopCount_,
-                                       [this](size_t at) { return people_[at].unprocessed(); });
+  const size_t position =
+      levels_.next(&currentHop_, hopCount_, [this](size_t at) { return people_[at].unprocessed(); });
   return position == CrawlLevels::kNone ? nullptr : &people_[position];
 }
 
 FriendNetwork::CrawlCursor FriendNetwork::crawlCursor() const { return levels_.cursor(currentHop_); }
 
 Person* FriendNetwork::lookAhead(CrawlCursor* cursor, int32_t maxHops) {
-  const size_t position = levels_.lookAhead(cursor, maxHops, hopCount_,
-                                            [this](size_t at) { return people_[at].unprocessed(); });
+  const size_t position =
+      levels_.lookAhead(cursor, maxHops, hopCount_, [this](size_t at) { return people_[at].unprocessed(); });
   return position == CrawlLevels::kNone ? nullptr : &people_[position];
 }
 

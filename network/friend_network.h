@@ -162,7 +162,7 @@ class FriendNetwork {
   int32_t currentHop_ = 0;
   int32_t hopCount_ = 1;
   std::deque<Person> people_;  // a deque, so that people stay in place
-  IdIndex byId_;                // positions in people_
+  IdIndex byId_;               // positions in people_
   CrawlLevels levels_;
   TextStore texts_;
   Arena<int32_t> friends_{size_t{1} << 20};  // the friend lists

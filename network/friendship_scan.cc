@@ -66,8 +66,7 @@ bool FriendshipScan::metBefore(int32_t friendId, size_t friendPosition) {
   if (earlierPersonLists(friendId, friendPosition, position_, person.id)) return true;
   // Another record of the person's own id can only be an earlier one when
   // some id is held twice.
-  return !shadowed_.empty() &&
-         earlierPersonLists(person.id, network_.findPosition(person.id), position_, friendId);
+  return !shadowed_.empty() && earlierPersonLists(person.id, network_.findPosition(person.id), position_, friendId);
 }
 
 void FriendshipScan::enterPerson() {

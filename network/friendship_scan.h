@@ -52,9 +52,9 @@ class FriendshipScan {
   // whose list is not empty have one, found through a bit per person and
   // the count of bits before every 64 of them.
   std::vector<int32_t> sorted_;
-  std::vector<uint64_t> listed_;         // bit p % 64 of word p / 64: position p has a list
-  std::vector<size_t> listedBefore_;     // set bits in the words before each word
-  std::vector<size_t> listStarts_;       // into sorted_, by rank among the listed; one more at the end
+  std::vector<uint64_t> listed_;      // bit p % 64 of word p / 64: position p has a list
+  std::vector<size_t> listedBefore_;  // set bits in the words before each word
+  std::vector<size_t> listStarts_;    // into sorted_, by rank among the listed; one more at the end
 
   // People that findPerson does not yield, as another record of their id
   // came later: (id, position), sorted.

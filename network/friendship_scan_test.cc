@@ -57,7 +57,8 @@ TEST(FriendshipScanTest, GivesEachFriendshipOnceWhereItIsFirstNamed) {
       {"oneself", {{1, {1}}, {2, {2, 1}}, {1, {2, 1}}}, {{0, 1}, {1, 2}, {1, 1}}},
       {"a later record of the same id", {{1, {2}}, {1, {2, 3}}, {2, {1, 3}}}, {{0, 2}, {1, 3}, {2, 3}}},
       {"an earlier record that findPerson no longer yields", {{2, {1}}, {1, {2}}, {2, {}}}, {{0, 1}}},
-      {"extreme ids", {{INT_MIN, {INT_MAX, INT_MIN, 0}}, {INT_MAX, {INT_MIN}}, {0, {INT_MIN}}},
+      {"extreme ids",
+       {{INT_MIN, {INT_MAX, INT_MIN, 0}}, {INT_MAX, {INT_MIN}}, {0, {INT_MIN}}},
        {{0, INT_MAX}, {0, INT_MIN}, {0, 0}}},
   };
   for (const auto& c : cases) {

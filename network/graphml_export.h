@@ -17,7 +17,6 @@
 // are written so that every XML parser accepts the file (see appendXmlText).
 // The file is replaced atomically (see AtomicFile); on failure a previous
 // file is left as it was.
-Status writeGraphmlFile(const FriendNetwork& network, const std::string& path, int32_t maxhops,
-                        FileSystem& fileSystem);
+Status writeGraphmlFile(const FriendNetwork& network, const std::string& path, int32_t maxhops, FileSystem& fileSystem);
 
 #endif  // QUORVALE_NETWORK_GRAPHML_EXPORT_H_

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/faulty_file_system.h"
 #include "network/neato_export.h"
+#include "testing/faulty_file_system.h"
+#include "testing/memory_stream.h"
 #include "testing/temp_dir.h"
 #include "testing/test_commands.h"
-#include "testing/memory_stream.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ void add(FriendNetwork& network, const Member& member) {
                                  .friends = member.friends});
 }
 
-std::string node(int32_t id, const std::string& name, const std::string& location, int32_t hops,
-                 bool suspended) {
+std::string node(int32_t id, const std::string& name, const std::string& location, int32_t hops, bool suspended) {
   const std::string number = std::to_string(id);
   return "    <node id=\"" + number + "\"><data key=\"id\">" + number + "</data><data key=\"name\">" + name +
          "</data><data key=\"location\">" + location + "</data><data key=\"hops\">" + std::to_string(hops) +
@@ -83,10 +82,10 @@ class GraphmlExportTest : public ::testing::Test {
   // xmllint does not accept the file.
   std::string xpath(const std::string& expression) {
     std::string out;
-    EXPECT_EQ(runCommand(shellQuoted(xmllint_) + " --xpath " + shellQuoted(expression) + " " +
-                             shellQuoted(path_) + " 2>&1",
-                         &out),
-              0)
+    EXPECT_EQ(
+        runCommand(shellQuoted(xmllint_) + " --xpath " + shellQuoted(expression) + " " + shellQuoted(path_) + " 2>&1",
+                   &out),
+        0)
         << out;
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
@@ -192,8 +191,8 @@ TEST_F(GraphmlExportTest, HoldsTheNodesAndEdgesOfTheDotExport) {
   EXPECT_EQ(edges, dotEdges);
 
   std::set<int32_t> nodes, within;
-  for (auto [id, again] : numberPairs(xpath("//*[local-name()='node']/@id | //*[@key='id']"),
-                                      std::regex(R"((?:="|>)(-?\d+)[<"])"))) {
+  for (auto [id, again] :
+       numberPairs(xpath("//*[local-name()='node']/@id | //*[@key='id']"), std::regex(R"((?:="|>)(-?\d+)[<"])"))) {
     EXPECT_EQ(id, again);
     EXPECT_TRUE(nodes.insert(id).second) << "node " << id << " twice";
   }
@@ -281,10 +280,10 @@ TEST_F(GraphmlExportTest, NetworkxReadsTheNodesAndEdgesOfTheDotExport) {
   ASSERT_TRUE(writeNeatoFile(network_, dotPath, maxhops, console.file(), systemFileSystem()).ok());
   writeWholeFile(dir_.file("read.py"), kReadWithNetworkx);
   std::string out;
-  ASSERT_EQ(runCommand(shellQuoted(python) + " " + shellQuoted(dir_.file("read.py")) + " " + shellQuoted(path_) +
-                           " 2>&1",
-                       &out),
-            0)
+  ASSERT_EQ(
+      runCommand(shellQuoted(python) + " " + shellQuoted(dir_.file("read.py")) + " " + shellQuoted(path_) + " 2>&1",
+                 &out),
+      0)
       << out;
 
   std::istringstream lines(out);

@@ -45,7 +45,7 @@ TEST(IdIndexTest, FindsTheLastPositionOfEveryId) {
     const char* what;
     const std::vector<int32_t>& ids;
   } cases[] = {
-      {"random ids", randomIds}, {"ids set again", repeated}, {"the same low bits", sameLowBits},
+      {"random ids", randomIds},     {"ids set again", repeated}, {"the same low bits", sameLowBits},
       {"consecutive ids", sequence}, {"extreme ids", extremes},
   };
   for (const auto& c : cases) {

@@ -22,8 +22,8 @@ void appendNode(AtomicFile& file, const FriendNetwork& network, const Person& pe
 
 }  // namespace
 
-Status writeNeatoFile(const FriendNetwork& network, const std::string& path, int32_t maxhops,
-                      std::FILE* console, FileSystem& fileSystem) {
+Status writeNeatoFile(const FriendNetwork& network, const std::string& path, int32_t maxhops, std::FILE* console,
+                      FileSystem& fileSystem) {
   AtomicFile file(fileSystem, path);
   if (Status s = file.open(); !s.ok()) return s;
   std::fputs("  Building array of unique connections (\"friendships\") ...", console);

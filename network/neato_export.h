@@ -15,7 +15,7 @@
 // start person's edges get a longer preferred length. Once the file is open
 // it prints its two progress texts on console. The file is replaced
 // atomically (see AtomicFile); on failure a previous file is left as it was.
-Status writeNeatoFile(const FriendNetwork& network, const std::string& path, int32_t maxhops,
-                      std::FILE* console, FileSystem& fileSystem);
+Status writeNeatoFile(const FriendNetwork& network, const std::string& path, int32_t maxhops, std::FILE* console,
+                      FileSystem& fileSystem);
 
 #endif  // QUORVALE_NETWORK_NEATO_EXPORT_H_

@@ -11,9 +11,9 @@
 
 #include "gtest/gtest.h"
 #include "testing/faulty_file_system.h"
-#include "testing/temp_dir.h"
 #include "testing/memory_stream.h"
 #include "testing/person_record.h"
+#include "testing/temp_dir.h"
 #include "testing/test_commands.h"
 
 namespace {
@@ -24,8 +24,7 @@ const char kGraphHead[] =
 
 std::string consoleText(size_t friendships, size_t within, int32_t maxhops) {
   return "  Building array of unique connections (\"friendships\") ...\n  Found " + std::to_string(friendships) +
-         " friendships, " + std::to_string(within) + " within " + std::to_string(maxhops) +
-         " hops, writing file ...";
+         " friendships, " + std::to_string(within) + " within " + std::to_string(maxhops) + " hops, writing file ...";
 }
 
 class NeatoExportTest : public ::testing::Test {
@@ -146,8 +145,17 @@ TEST_F(NeatoExportTest, GraphvizReadsEveryNameBack) {
   const std::string neato = findProgram("neato");
   if (neato.empty()) GTEST_SKIP() << "neato is not installed";
   const std::vector<std::string> names = {
-      "say \"hi\"", "back\\slash", "trailing\\", "\\\"", "{braces}; semi;colons", "a -- b", "Jos\xc3\xa9 Malm\xc3\xb6",
-      "\\N \\G \\n", "[brackets]=x,", "<not html>", "\"",
+      "say \"hi\"",
+      "back\\slash",
+      "trailing\\",
+      "\\\"",
+      "{braces}; semi;colons",
+      "a -- b",
+      "Jos\xc3\xa9 Malm\xc3\xb6",
+      "\\N \\G \\n",
+      "[brackets]=x,",
+      "<not html>",
+      "\"",
   };
   network_.start(1);
   network_.setDetails(*network_.findPerson(1), "Start", std::nullopt);

@@ -15,9 +15,7 @@ inline constexpr int32_t kSuspendedType = 1;
 // The hop level of the friends first found in the listing of a person at
 // this level. The largest level is its own successor, so that levels never
 // wrap round to negative ones.
-inline int32_t nextHopLevel(int32_t hops) {
-  return hops == std::numeric_limits<int32_t>::max() ? hops : hops + 1;
-}
+inline int32_t nextHopLevel(int32_t hops) { return hops == std::numeric_limits<int32_t>::max() ? hops : hops + 1; }
 
 // One member of the site and what the crawl has learnt about it, in 32
 // bytes. The name, the location and the friend list are held by the

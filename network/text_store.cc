@@ -32,8 +32,8 @@ char* putText(char* at, std::string_view text) {
 
 const char* TextStore::add(std::string_view name, std::string_view location) {
   if (name == kUnknown && location == kUnknown) return kUnknownRecord;
-  char* record = bytes_.allocate(lengthBytes(name.size()) + name.size() + lengthBytes(location.size()) +
-                                 location.size());
+  char* record =
+      bytes_.allocate(lengthBytes(name.size()) + name.size() + lengthBytes(location.size()) + location.size());
   putText(putText(record, name), location);
   return record;
 }

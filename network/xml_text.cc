@@ -42,8 +42,7 @@ size_t decodeUtf8(std::string_view bytes, uint32_t* codePoint) {
 
 // A character that XML 1.0 allows in a document.
 bool xmlAllows(uint32_t c) {
-  return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) ||
-         c >= 0x10000;
+  return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || c >= 0x10000;
 }
 
 }  // namespace
@@ -58,13 +57,26 @@ void appendXmlText(std::string_view bytes, std::string* out) {
       continue;
     }
     switch (codePoint) {
-      case '&': out->append("&amp;"); break;
-      case '<': out->append("&lt;"); break;
-      case '>': out->append("&gt;"); break;
-      case '"': out->append("&quot;"); break;
-      case '\'': out->append("&apos;"); break;
-      case '\r': out->append("&#13;"); break;
-      default: out->append(bytes.substr(0, length));
+      case '&':
+        out->append("&amp;");
+        break;
+      case '<':
+        out->append("&lt;");
+        break;
+      case '>':
+        out->append("&gt;");
+        break;
+      case '"':
+        out->append("&quot;");
+        break;
+      case '\'':
+        out->append("&apos;");
+        break;
+      case '\r':
+        out->append("&#13;");
+        break;
+      default:
+        out->append(bytes.substr(0, length));
     }
     bytes.remove_prefix(length);
   }

@@ -11,10 +11,8 @@ namespace {
 
 // The port of a TCP/IP socket address, or -1 for another kind of address.
 int portOf(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-  if (address.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
   return -1;
 }
 
@@ -47,8 +45,8 @@ std::vector<Connection> connectionsAt(int localPort) {
     socklen_t peerLength = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
     char host[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), peerLength, host, sizeof host,
-                    nullptr, 0, NI_NUMERICHOST) != 0)
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), peerLength, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST) != 0)
       continue;
     connections.push_back({fd, host, portOf(peer)});
   }
@@ -66,7 +64,6 @@ int listeningSocketAt(int localPort) {
 
 int socketConnectedTo(int localPort, const std::string& peerAddress, int peerPort) {
   for (const Connection& connection : connectionsAt(localPort))
-    if (connection.peerPort == peerPort && connection.peerAddress == peerAddress)
-      return connection.socket;
+    if (connection.peerPort == peerPort && connection.peerAddress == peerAddress) return connection.socket;
   return -1;
 }

@@ -19,8 +19,7 @@ std::optional<std::string_view> cookieValue(std::string_view header, std::string
     size_t equals = pair.find('=');
     if (equals == std::string_view::npos || trimmed(pair.substr(0, equals)) != name) continue;
     std::string_view value = trimmed(pair.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return value;
   }
   return std::nullopt;

@@ -20,9 +20,7 @@ struct ProfileView {
   std::string location;
 };
 
-inline bool isCrawlerSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+inline bool isCrawlerSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The rest of the line from position at: up to the next line feed or the end.
 inline std::string restOfLine(const std::string& page, size_t at) {
@@ -65,10 +63,8 @@ inline ProfileView viewProfile(const std::string& page) {
 inline std::vector<int32_t> viewFriendIds(const std::string& page) {
   const std::string marker = "class=friend href=\"/user.jsp?id=";
   std::vector<int32_t> ids;
-  for (size_t at = page.find(marker); at != std::string::npos;
-       at = page.find(marker, at + marker.size()))
-    ids.push_back(static_cast<int32_t>(
-        std::strtol(restOfLine(page, at + marker.size()).c_str(), nullptr, 10)));
+  for (size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at + marker.size()))
+    ids.push_back(static_cast<int32_t>(std::strtol(restOfLine(page, at + marker.size()).c_str(), nullptr, 10)));
   return ids;
 }
 

@@ -61,22 +61,19 @@ Status parseEdgeList(std::string_view text, std::vector<Edge>* edges) {
     std::vector<std::string_view> fields = fieldsOf(line);
     if (fields.empty()) continue;
     if (fields.size() != 2)
-      return Status::Error(
-          lineError(lineNumber, "expected two member ids, found '" + std::string(line) + "'"));
+      return Status::Error(lineError(lineNumber, "expected two member ids, found '" + std::string(line) + "'"));
     Edge edge;
     for (auto [field, id] : {std::pair{fields[0], &edge.a}, std::pair{fields[1], &edge.b}}) {
       if (!parseId(field, id))
         return Status::Error(
-            lineError(lineNumber,
-                      "'" + std::string(field) + "' is not a member id (a signed 32-bit number)"));
+            lineError(lineNumber, "'" + std::string(field) + "' is not a member id (a signed 32-bit number)"));
     }
     edges->push_back(edge);
   }
   return Status::Ok();
 }
 
-MemberNetwork networkFromEdges(const std::vector<Edge>& edges, uint64_t seed,
-                               double suspendedShare) {
+MemberNetwork networkFromEdges(const std::vector<Edge>& edges, uint64_t seed, double suspendedShare) {
   std::vector<Member> members;
   std::unordered_map<int32_t, size_t> indexById;
   std::unordered_set<uint64_t> seen;

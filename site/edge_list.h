@@ -27,8 +27,7 @@ Status parseEdgeList(std::string_view text, std::vector<Edge>* edges);
 // names the same id twice adds the member but no friendship. Each listing
 // keeps the order in which the friendships first appear. Names, locations
 // and suspended accounts are made up from the ids and the seed.
-MemberNetwork networkFromEdges(const std::vector<Edge>& edges, uint64_t seed,
-                               double suspendedShare);
+MemberNetwork networkFromEdges(const std::vector<Edge>& edges, uint64_t seed, double suspendedShare);
 
 // Reads and parses the file at path; errors start with the path.
 Status readEdgeListFile(const std::string& path, std::vector<Edge>* edges);

@@ -87,8 +87,8 @@ TEST(NetworkFromEdges, MadeUpIdentityDependsOnIdAndSeedOnly) {
 
   bool nameDiffers = false;
   for (int32_t id = 1; id <= 20; ++id)
-    nameDiffers |= networkFromEdges({{id, 0}}, 9, 0).find(id)->name !=
-                   networkFromEdges({{id, 0}}, 10, 0).find(id)->name;
+    nameDiffers |=
+        networkFromEdges({{id, 0}}, 9, 0).find(id)->name != networkFromEdges({{id, 0}}, 10, 0).find(id)->name;
   EXPECT_TRUE(nameDiffers);
 }
 
@@ -111,15 +111,11 @@ TEST_F(EdgeListFile, ReadsAFile) {
 TEST_F(EdgeListFile, ErrorsNameTheFile) {
   write("1 2\n3\n");
   std::vector<Edge> edges;
-  EXPECT_EQ(readEdgeListFile(path_, &edges).message(),
-            path_ + ": line 2: expected two member ids, found '3'");
+  EXPECT_EQ(readEdgeListFile(path_, &edges).message(), path_ + ": line 2: expected two member ids, found '3'");
   write("# nothing but a comment\n");
   edges.clear();
   EXPECT_EQ(readEdgeListFile(path_, &edges).message(), path_ + ": holds no friendships");
-  EXPECT_EQ(readEdgeListFile(path_ + ".missing", &edges)
-                .message()
-                .rfind(path_ + ".missing: cannot open", 0),
-            0u);
+  EXPECT_EQ(readEdgeListFile(path_ + ".missing", &edges).message().rfind(path_ + ".missing: cannot open", 0), 0u);
 }
 
 }  // namespace

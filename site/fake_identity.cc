@@ -7,35 +7,31 @@
 namespace {
 
 constexpr std::array<std::string_view, 64> kFirstNames = {
-    "Anna",    "Erik",      "José",     "Zoë",       "Björn",   "Łukasz",  "Ngọc Anh", "François",
-    "Søren",   "Ana María", "Mei",      "Hiroshi",   "Siobhán", "Raúl",    "Chloé",    "Jürgen",
-    "Priya",   "Kwame",     "Olga",     "Mateus",    "Ines",    "Dmitri",  "Aoife",    "Nikolaj",
-    "Rizal",   "Maricel",   "Jun",      "Agnieszka", "Kenji",   "Leilani", "Tomás",    "Yasmin",
-    "Jessica", "Michael",   "Jennifer", "Chris",     "Ashley",  "Brandon", "Amanda",   "Justin",
-    "Sarah",   "Matt",      "Nicole",   "Ryan",      "Heather", "Josh",    "Megan",    "Kevin",
-    "Ðorđe",   "Ayşe",      "Gülşen",   "Håkon",     "Émilie",  "Ōta",     "Ingrid",   "Paulo",
-    "Dewi",    "Bayani",    "Ligaya",   "Wei",       "Thảo",    "Sven",    "Lucía",    "Noémie"};
+    "Anna",   "Erik",    "José",    "Zoë",     "Björn",    "Łukasz",  "Ngọc Anh", "François",  "Søren",  "Ana María",
+    "Mei",    "Hiroshi", "Siobhán", "Raúl",    "Chloé",    "Jürgen",  "Priya",    "Kwame",     "Olga",   "Mateus",
+    "Ines",   "Dmitri",  "Aoife",   "Nikolaj", "Rizal",    "Maricel", "Jun",      "Agnieszka", "Kenji",  "Leilani",
+    "Tomás",  "Yasmin",  "Jessica", "Michael", "Jennifer", "Chris",   "Ashley",   "Brandon",   "Amanda", "Justin",
+    "Sarah",  "Matt",    "Nicole",  "Ryan",    "Heather",  "Josh",    "Megan",    "Kevin",     "Ðorđe",  "Ayşe",
+    "Gülşen", "Håkon",   "Émilie",  "Ōta",     "Ingrid",   "Paulo",   "Dewi",     "Bayani",    "Ligaya", "Wei",
+    "Thảo",   "Sven",    "Lucía",   "Noémie"};
 
 constexpr std::array<std::string_view, 64> kLastNames = {
-    "Berg",      "García",   "Müller",     "Østergaard", "O'Brien",    "van der Berg", "Nguyễn",
-    "Kowalski",  "Dubois",   "Andersson",  "López",      "Tanaka",     "Ní Bhriain",   "Rossi",
-    "Schröder",  "Sharma",   "Mensah",     "Ivanova",    "Souza",      "Fernández",    "Petrov",
-    "Santos",    "Reyes",    "dela Cruz",  "Lim",        "Wiśniewska", "Kim",          "Kahale",
-    "Ramírez",   "Haddad",   "Smith",      "Johnson",    "Williams",   "Brown",        "Jones",
-    "Miller",    "Davis",    "Wilson",     "Taylor",     "Anderson",   "Thomas",       "Moore",
-    "Jovanović", "Yılmaz",   "Öztürk",     "Håland",     "Lefèvre",    "Saitō",        "Lindqvist",
-    "Gonçalves", "Sutrisno", "Bautista",   "Villanueva", "Zhang",      "Trần",         "Karlsson",
-    "Jiménez",   "Lambert",  "McAllister", "D'Angelo",   "Björk",      "Nakamura",     "Pérez",
-    "Suárez"};
+    "Berg",      "García",     "Müller",     "Østergaard", "O'Brien",    "van der Berg", "Nguyễn",   "Kowalski",
+    "Dubois",    "Andersson",  "López",      "Tanaka",     "Ní Bhriain", "Rossi",        "Schröder", "Sharma",
+    "Mensah",    "Ivanova",    "Souza",      "Fernández",  "Petrov",     "Santos",       "Reyes",    "dela Cruz",
+    "Lim",       "Wiśniewska", "Kim",        "Kahale",     "Ramírez",    "Haddad",       "Smith",    "Johnson",
+    "Williams",  "Brown",      "Jones",      "Miller",     "Davis",      "Wilson",       "Taylor",   "Anderson",
+    "Thomas",    "Moore",      "Jovanović",  "Yılmaz",     "Öztürk",     "Håland",       "Lefèvre",  "Saitō",
+    "Lindqvist", "Gonçalves",  "Sutrisno",   "Bautista",   "Villanueva", "Zhang",        "Trần",     "Karlsson",
+    "Jiménez",   "Lambert",    "McAllister", "D'Angelo",   "Björk",      "Nakamura",     "Pérez",    "Suárez"};
 
-constexpr std::array<std::string_view, 12> kNicknames = {
-    "Bee", "Sunny", "Kat", "Jojo", "Moose", "Tiny", "Doc", "Ace", "Chichi", "Bubba", "Pip", "Zaza"};
+constexpr std::array<std::string_view, 12> kNicknames = {"Bee", "Sunny", "Kat",    "Jojo",  "Moose", "Tiny",
+                                                         "Doc", "Ace",   "Chichi", "Bubba", "Pip",   "Zaza"};
 
 // Handles of the kind people chose around 2003; several hold backslashes.
 constexpr std::array<std::string_view, 12> kHandles = {
-    "DJ \\m/",      "\\o/ Yay \\o/",      "Kat \\n Kit",  "C:\\> Geek",
-    "~*Jenny*~",    "xXx Dark Angel xXx", "Lil' Mike",    "*~Sweet Pea~*",
-    "Rock \\m/ On", "}{ Hana }{",         "^_^ Momo ^_^", "Mr. \"Fix-It\" Jones"};
+    "DJ \\m/",   "\\o/ Yay \\o/", "Kat \\n Kit",  "C:\\> Geek", "~*Jenny*~",    "xXx Dark Angel xXx",
+    "Lil' Mike", "*~Sweet Pea~*", "Rock \\m/ On", "}{ Hana }{", "^_^ Momo ^_^", "Mr. \"Fix-It\" Jones"};
 
 constexpr std::array<std::string_view, 60> kLocations = {"Lund, Sweden",
                                                          "São Paulo, Brazil",
@@ -98,17 +94,16 @@ constexpr std::array<std::string_view, 60> kLocations = {"Lund, Sweden",
                                                          "Somewhere over the rainbow",
                                                          "Earth \\ Milky Way"};
 
-constexpr std::array<const char*, 5> kStatuses = {"Single", "In a Relationship", "Married",
-                                                  "Domestic Partner", "It's Complicated"};
-constexpr std::array<const char*, 4> kInterests = {"Friends", "Dating, Friends",
-                                                   "Activity Partners", "Serious Relationship"};
+constexpr std::array<const char*, 5> kStatuses = {"Single", "In a Relationship", "Married", "Domestic Partner",
+                                                  "It's Complicated"};
+constexpr std::array<const char*, 4> kInterests = {"Friends", "Dating, Friends", "Activity Partners",
+                                                   "Serious Relationship"};
 constexpr std::array<const char*, 30> kMonths = {
-    "March 2002",    "June 2002",     "September 2002", "October 2002",   "November 2002",
-    "December 2002", "January 2003",  "February 2003",  "March 2003",     "April 2003",
-    "May 2003",      "May 2003",      "June 2003",      "June 2003",      "July 2003",
-    "July 2003",     "August 2003",   "August 2003",    "September 2003", "October 2003",
-    "October 2003",  "November 2003", "December 2003",  "January 2004",   "February 2004",
-    "March 2004",    "April 2004",    "May 2004",       "June 2004",      "July 2004"};
+    "March 2002",     "June 2002",     "September 2002", "October 2002",  "November 2002", "December 2002",
+    "January 2003",   "February 2003", "March 2003",     "April 2003",    "May 2003",      "May 2003",
+    "June 2003",      "June 2003",     "July 2003",      "July 2003",     "August 2003",   "August 2003",
+    "September 2003", "October 2003",  "October 2003",   "November 2003", "December 2003", "January 2004",
+    "February 2004",  "March 2004",    "April 2004",     "May 2004",      "June 2004",     "July 2004"};
 
 template <typename List>
 std::string_view pick(Random& random, const List& list) {

@@ -10,8 +10,7 @@ namespace {
 std::vector<Fault> rollMany(FaultDice& dice, int urls, int repeats) {
   std::vector<Fault> faults;
   for (int repeat = 0; repeat < repeats; ++repeat)
-    for (int url = 0; url < urls; ++url)
-      faults.push_back(dice.roll("/user.jsp?id=" + std::to_string(url)));
+    for (int url = 0; url < urls; ++url) faults.push_back(dice.roll("/user.jsp?id=" + std::to_string(url)));
   return faults;
 }
 
@@ -39,8 +38,8 @@ TEST(FaultDice, SameSeedSameFaultsAndRetriesCanSucceed) {
   // A URL that failed on its first request does not fail on every later one.
   int recovered = 0;
   for (int url = 0; url < 200; ++url)
-    recovered += faults[url] == Fault::kServerError &&
-                 (faults[200 + url] == Fault::kNone || faults[400 + url] == Fault::kNone);
+    recovered +=
+        faults[url] == Fault::kServerError && (faults[200 + url] == Fault::kNone || faults[400 + url] == Fault::kNone);
   EXPECT_GT(recovered, 40);
 }
 

@@ -38,8 +38,8 @@ std::string reachableHost(const std::string& bindAddress) {
 
 int main(int argc, char** argv) {
   SiteOptions options;
-  Status parsed = parseSiteOptions(std::vector<std::string>(argv + 1, argv + argc),
-                                   std::getenv(kPasswordVariable), &options);
+  Status parsed =
+      parseSiteOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv(kPasswordVariable), &options);
   if (!parsed.ok()) return fail(2, parsed.message() + " (see --help)");
   if (options.showHelp) {
     std::fputs(siteUsage().c_str(), stdout);
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     server.stop();
   }).detach();
 
-  std::printf("http://%s:%d\nstart member: %d\n", reachableHost(options.server.bindAddress).c_str(),
-              port, options.handler.startMember);
+  std::printf("http://%s:%d\nstart member: %d\n", reachableHost(options.server.bindAddress).c_str(), port,
+              options.handler.startMember);
   std::fflush(stdout);
   server.serve();
   return 0;

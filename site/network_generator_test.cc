@@ -26,8 +26,7 @@ double clusteringCoefficient(const MemberNetwork& network) {
     long long linkedPairs = 0;
     for (int32_t buddy : friends)
       for (int32_t theirs : network.find(buddy)->friends) linkedPairs += mine.count(theirs);
-    sum += static_cast<double>(linkedPairs) /
-           (static_cast<double>(friends.size()) * (friends.size() - 1));
+    sum += static_cast<double>(linkedPairs) / (static_cast<double>(friends.size()) * (friends.size() - 1));
     ++counted;
   }
   return sum / counted;
@@ -35,9 +34,7 @@ double clusteringCoefficient(const MemberNetwork& network) {
 
 class GeneratedNetwork : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    network_ = new MemberNetwork(generateNetwork(GeneratorSettings{}));
-  }
+  static void SetUpTestSuite() { network_ = new MemberNetwork(generateNetwork(GeneratorSettings{})); }
   static void TearDownTestSuite() { delete network_; }
   static const MemberNetwork& network() { return *network_; }
 

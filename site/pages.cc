@@ -235,8 +235,7 @@ std::string loginPage(bool failed) {
   std::string out;
   openPage(&out, "Friendster: Log In");
   out += "<div class=\"heading\">Log In</div>\n";
-  if (failed)
-    out += "<p><b>The email address or password is not right. Please try again.</b></p>\n";
+  if (failed) out += "<p><b>The email address or password is not right. Please try again.</b></p>\n";
   out +=
       "<form method=\"post\" action=\"/login.jsp\">\n"
       "<table cellpadding=\"3\" cellspacing=\"0\">\n"
@@ -257,8 +256,7 @@ std::string memberNotFoundPage() {
 }
 
 std::string pageNotFoundPage() {
-  return notice("Friendster: Page Not Found", "Page not found",
-                "The page you asked for does not exist.");
+  return notice("Friendster: Page Not Found", "Page not found", "The page you asked for does not exist.");
 }
 
 std::string serverErrorPage() {

@@ -10,9 +10,9 @@
 
 namespace {
 
-const std::vector<std::string> kHostileNames = {
-    "Anna \"Bee\" Berg", "DJ \\m/", "Zoë Ångström-Núñez",   "C:\\> Geek's \"quote\"",
-    "Kat \\n Kit",       "x",       "Friendster fan - 2003"};
+const std::vector<std::string> kHostileNames = {"Anna \"Bee\" Berg",      "DJ \\m/",     "Zoë Ångström-Núñez",
+                                                "C:\\> Geek's \"quote\"", "Kat \\n Kit", "x",
+                                                "Friendster fan - 2003"};
 
 // Member 1 with count friends (ids 100, 101, ...), each listing member 1.
 MemberNetwork starNetwork(size_t count) {
@@ -33,8 +33,7 @@ MemberNetwork starNetwork(size_t count) {
 
 // Reads a whole listing as a crawler does: pages of 40 from start 0 until a
 // page holds fewer than 40 friends.
-std::vector<int32_t> crawlListing(const Member& member, const MemberNetwork& network,
-                                  int* pagesRead) {
+std::vector<int32_t> crawlListing(const Member& member, const MemberNetwork& network, int* pagesRead) {
   std::vector<int32_t> ids;
   *pagesRead = 0;
   for (size_t start = 0;; start += 40) {
@@ -47,8 +46,8 @@ std::vector<int32_t> crawlListing(const Member& member, const MemberNetwork& net
 }
 
 TEST(ProfilePage, ShowsHostileNamesAndLocationsExactly) {
-  const std::vector<std::string> locations = {"Lund, Sweden", "", "São Paulo, Brazil",
-                                              "\"The Big Apple\", NY", "Earth \\ Milky Way"};
+  const std::vector<std::string> locations = {"Lund, Sweden", "", "São Paulo, Brazil", "\"The Big Apple\", NY",
+                                              "Earth \\ Milky Way"};
   std::vector<Member> members;
   for (size_t i = 0; i < kHostileNames.size(); ++i) {
     Member member;
@@ -87,8 +86,8 @@ TEST(ProfilePage, MemberWithoutFriendsStillReads) {
 TEST(SuspendedPage, ReadsAsSuspended) { EXPECT_TRUE(viewProfile(suspendedPage()).suspended); }
 
 TEST(OtherPages, CarryNoMarkerThatAMemberPageHas) {
-  for (const std::string& page : {loginPage(false), loginPage(true), memberNotFoundPage(),
-                                  pageNotFoundPage(), serverErrorPage()}) {
+  for (const std::string& page :
+       {loginPage(false), loginPage(true), memberNotFoundPage(), pageNotFoundPage(), serverErrorPage()}) {
     ProfileView view = viewProfile(page);
     EXPECT_FALSE(view.suspended);
     EXPECT_FALSE(view.hasName);
@@ -102,8 +101,7 @@ TEST(FriendsPage, CrawledListingMatchesTheMembersFriends) {
     size_t friends;
     int pages;  // that a crawler reads
   };
-  for (Case c :
-       {Case{0, 1}, Case{1, 1}, Case{39, 1}, Case{40, 2}, Case{41, 2}, Case{80, 3}, Case{85, 3}}) {
+  for (Case c : {Case{0, 1}, Case{1, 1}, Case{39, 1}, Case{40, 2}, Case{41, 2}, Case{80, 3}, Case{85, 3}}) {
     SCOPED_TRACE(c.friends);
     MemberNetwork network = starNetwork(c.friends);
     const Member& centre = *network.find(1);

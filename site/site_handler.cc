@@ -52,8 +52,7 @@ size_t listingStart(const SiteRequest& request) {
   if (!text) return 0;
   long long start = 0;
   auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), start);
-  if (error == std::errc::result_out_of_range)
-    return text->front() == '-' ? 0 : std::numeric_limits<size_t>::max();
+  if (error == std::errc::result_out_of_range) return text->front() == '-' ? 0 : std::numeric_limits<size_t>::max();
   if (error != std::errc() || start < 0) return 0;
   return static_cast<size_t>(start);
 }
@@ -62,8 +61,7 @@ std::string profileUrl(int32_t id) { return "/user.jsp?id=" + std::to_string(id)
 
 }  // namespace
 
-SiteHandler::SiteHandler(const MemberNetwork& network, HandlerSettings settings,
-                         SessionIdSource newSessionId)
+SiteHandler::SiteHandler(const MemberNetwork& network, HandlerSettings settings, SessionIdSource newSessionId)
     : network_(network),
       settings_(std::move(settings)),
       newSessionId_(std::move(newSessionId)),
@@ -119,8 +117,7 @@ SiteAnswer SiteHandler::answerLogin(const SiteRequest& request) {
   const Credentials& account = settings_.credentials;
   std::optional<std::string_view> email = param(request, "email");
   std::optional<std::string_view> password = param(request, "password");
-  if (!email || !password || *email != account.email ||
-      !constantTimeEquals(*password, account.password))
+  if (!email || !password || *email != account.email || !constantTimeEquals(*password, account.password))
     return page(200, loginPage(true));
   SiteAnswer answer = redirect("/");
   answer.setCookies.push_back(std::string(kEmailCookie) + "=" + account.email + "; Path=/");
@@ -133,8 +130,7 @@ SiteAnswer SiteHandler::answerProfile(const SiteRequest& request) {
   if (!id) return page(404, memberNotFoundPage());
   if (settings_.failIds.count(*id)) return serverError();
   // The loop goes back and forth between two addresses of the same profile.
-  if (settings_.loopIds.count(*id))
-    return redirect(profileUrl(*id) + (param(request, "loop") ? "" : "&loop=1"));
+  if (settings_.loopIds.count(*id)) return redirect(profileUrl(*id) + (param(request, "loop") ? "" : "&loop=1"));
   if (settings_.offsiteIds.count(*id)) return redirect(settings_.offsiteUrl);
 
   const Member* member = network_.find(*id);

@@ -39,7 +39,7 @@ struct SiteRequest {
   std::string path;                                // such as "/user.jsp"
   std::string target;                              // the path with the query, as requested
   std::multimap<std::string, std::string> params;  // query and form fields, decoded
-  std::string cookies;  // the Cookie header; several are joined with "; "
+  std::string cookies;                             // the Cookie header; several are joined with "; "
 };
 
 // How an answer leaves the server.
@@ -70,8 +70,7 @@ class SiteHandler {
   using SessionIdSource = std::function<std::string()>;
 
   // network must outlive the handler.
-  SiteHandler(const MemberNetwork& network, HandlerSettings settings,
-              SessionIdSource newSessionId = randomSessionId);
+  SiteHandler(const MemberNetwork& network, HandlerSettings settings, SessionIdSource newSessionId = randomSessionId);
 
   SiteAnswer handle(const SiteRequest& request);
 

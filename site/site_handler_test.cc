@@ -14,8 +14,7 @@ constexpr char kLogin[] = "friendster_email=demo@example.com; friendster_passwor
 // Member 10 with friends 20 (suspended) and 30; 30 lists 10 and 20 back.
 MemberNetwork smallNetwork() {
   return MemberNetwork({Member{10, false, "Anna \"Bee\" Berg", "Lund, Sweden", {20, 30}},
-                        Member{20, true, "Hidden", "Nowhere", {10, 30}},
-                        Member{30, false, "DJ \\m/", "", {10, 20}}});
+                        Member{20, true, "Hidden", "Nowhere", {10, 30}}, Member{30, false, "DJ \\m/", "", {10, 20}}});
 }
 
 SiteRequest get(const std::string& target, const std::string& cookies = kLogin) {
@@ -29,8 +28,7 @@ SiteRequest get(const std::string& target, const std::string& cookies = kLogin) 
       std::string pair = rest.substr(0, rest.find('&'));
       rest.erase(0, pair.size() + (pair.size() < rest.size() ? 1 : 0));
       size_t equals = pair.find('=');
-      request.params.emplace(pair.substr(0, equals),
-                             equals == std::string::npos ? "" : pair.substr(equals + 1));
+      request.params.emplace(pair.substr(0, equals), equals == std::string::npos ? "" : pair.substr(equals + 1));
     }
   }
   request.cookies = cookies;
@@ -71,9 +69,8 @@ TEST_F(SiteHandlerTest, LoginFormSetsTheCookiesOnlyForTheAccount) {
   SiteAnswer accepted = answer(form);
   EXPECT_EQ(accepted.status, 302);
   EXPECT_EQ(accepted.location, "/");
-  EXPECT_EQ(accepted.setCookies,
-            (std::vector<std::string>{"friendster_email=demo@example.com; Path=/",
-                                      "friendster_password=demo; Path=/"}));
+  EXPECT_EQ(accepted.setCookies, (std::vector<std::string>{"friendster_email=demo@example.com; Path=/",
+                                                           "friendster_password=demo; Path=/"}));
   form.params = {{"email", "demo@example.com"}, {"password", "demo!"}};
   SiteAnswer refused = answer(form);
   EXPECT_EQ(refused.status, 200);
@@ -83,11 +80,8 @@ TEST_F(SiteHandlerTest, LoginFormSetsTheCookiesOnlyForTheAccount) {
 
 TEST_F(SiteHandlerTest, HandsOutASessionCookieToClientsWithoutOne) {
   for (const char* target : {"/login.jsp", "/user.jsp?id=10", "/user.jsp?id=999"}) {
-    EXPECT_EQ(answer(get(target, kLogin)).setCookies,
-              std::vector<std::string>{"JSESSIONID=S1; Path=/"})
-        << target;
-    EXPECT_TRUE(answer(get(target, std::string(kLogin) + "; JSESSIONID=S1")).setCookies.empty())
-        << target;
+    EXPECT_EQ(answer(get(target, kLogin)).setCookies, std::vector<std::string>{"JSESSIONID=S1; Path=/"}) << target;
+    EXPECT_TRUE(answer(get(target, std::string(kLogin) + "; JSESSIONID=S1")).setCookies.empty()) << target;
   }
   EXPECT_EQ(answer(get("/user.jsp?id=10", "")).setCookies.size(), 1u);  // on the redirect too
   std::string id = SiteHandler::randomSessionId();
@@ -104,8 +98,7 @@ TEST_F(SiteHandlerTest, ServesProfilesSuspensionsAndListings) {
   EXPECT_EQ(hidden.status, 200);
   EXPECT_TRUE(viewProfile(hidden.body).suspended);
   // A suspended member's listing is still there.
-  EXPECT_EQ(viewFriendIds(answer(get("/friends.jsp?id=20&start=0")).body),
-            (std::vector<int32_t>{10, 30}));
+  EXPECT_EQ(viewFriendIds(answer(get("/friends.jsp?id=20&start=0")).body), (std::vector<int32_t>{10, 30}));
 }
 
 TEST_F(SiteHandlerTest, ListingStartIsReadLeniently) {
@@ -134,10 +127,9 @@ TEST_F(SiteHandlerTest, ListingStartIsReadLeniently) {
 }
 
 TEST_F(SiteHandlerTest, UnknownMembersAndPagesAnswer404) {
-  for (const char* target :
-       {"/user.jsp?id=11", "/user.jsp", "/user.jsp?id=", "/user.jsp?id=abc", "/user.jsp?id=10x",
-        "/user.jsp?id=4294967306", "/friends.jsp?id=11&start=0", "/friends.jsp?start=0",
-        "/friends.jsp?id=-2147483648", "/nothing.jsp?id=10"}) {
+  for (const char* target : {"/user.jsp?id=11", "/user.jsp", "/user.jsp?id=", "/user.jsp?id=abc", "/user.jsp?id=10x",
+                             "/user.jsp?id=4294967306", "/friends.jsp?id=11&start=0", "/friends.jsp?start=0",
+                             "/friends.jsp?id=-2147483648", "/nothing.jsp?id=10"}) {
     SiteAnswer missing = answer(get(target));
     EXPECT_EQ(missing.status, 404) << target;
     EXPECT_FALSE(viewProfile(missing.body).hasName) << target;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "site/network_dump.h"
-#include "testing/child_process.h"
 #include "site/network_generator.h"
+#include "testing/child_process.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ TEST(SiteMain, PrintsItsAddressAndStartMemberThenStopsCleanlyOnASignal) {
 
     httplib::Client client("127.0.0.1", std::stoi(port[1]));
     client.set_keep_alive(true);
-    auto profile = client.Get("/user.jsp?id=" + start.substr(start.find(": ") + 2),
-                              {{"Cookie",
-                                "friendster_email=demo@example.com; "
-                                "friendster_password=demo"}});
+    auto profile =
+        client.Get("/user.jsp?id=" + start.substr(start.find(": ") + 2), {{"Cookie",
+                                                                           "friendster_email=demo@example.com; "
+                                                                           "friendster_password=demo"}});
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->status, 200);
 

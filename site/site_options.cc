@@ -15,21 +15,17 @@ Status badValue(const std::string& option, const std::string& value, const std::
   return Status::Error("invalid value '" + value + "' for " + option + ": expected " + want);
 }
 
-Status readInteger(const std::string& option, const std::string& value, long long low,
-                   long long high, long long* out) {
+Status readInteger(const std::string& option, const std::string& value, long long low, long long high, long long* out) {
   long long number;
   auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < low ||
-      number > high)
-    return badValue(option, value,
-                    "a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < low || number > high)
+    return badValue(option, value, "a whole number from " + std::to_string(low) + " to " + std::to_string(high));
   *out = number;
   return Status::Ok();
 }
 
 template <typename Integer>
-Status readInto(const std::string& option, const std::string& value, long long low, long long high,
-                Integer* out) {
+Status readInto(const std::string& option, const std::string& value, long long low, long long high, Integer* out) {
   long long number;
   Status status = readInteger(option, value, low, high, &number);
   if (status.ok()) *out = static_cast<Integer>(number);
@@ -47,8 +43,8 @@ Status readShare(const std::string& option, const std::string& value, double* ou
 
 Status readId(const std::string& option, const std::string& value, std::set<int32_t>* ids) {
   int32_t id;
-  Status status = readInto(option, value, std::numeric_limits<int32_t>::min(),
-                           std::numeric_limits<int32_t>::max(), &id);
+  Status status =
+      readInto(option, value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), &id);
   if (status.ok()) ids->insert(id);
   return status;
 }
@@ -80,18 +76,14 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
          membersGiven = true;
          return readInto(opt, v, 1, kMaxGeneratedMembers, &o.generator.members);
        }},
-      {"--suspended-share",
-       [&](auto& opt, auto& v) { return readShare(opt, v, &o.generator.suspendedShare); }},
+      {"--suspended-share", [&](auto& opt, auto& v) { return readShare(opt, v, &o.generator.suspendedShare); }},
       {"--edges", [&](auto& opt, auto& v) { return readText(opt, v, &o.edgesFile); }},
       {"--dump", [&](auto& opt, auto& v) { return readText(opt, v, &o.dumpFile); }},
       {"--port", [&](auto& opt, auto& v) { return readInto(opt, v, 0, 65535, &o.server.port); }},
       {"--bind", [&](auto& opt, auto& v) { return readText(opt, v, &o.server.bindAddress); }},
-      {"--threads",
-       [&](auto& opt, auto& v) { return readInto(opt, v, 1, 1024, &o.server.threads); }},
-      {"--delay-ms",
-       [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &o.server.delayMs); }},
-      {"--delay-max-ms",
-       [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &o.server.delayMaxMs); }},
+      {"--threads", [&](auto& opt, auto& v) { return readInto(opt, v, 1, 1024, &o.server.threads); }},
+      {"--delay-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &o.server.delayMs); }},
+      {"--delay-max-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &o.server.delayMaxMs); }},
       {"--email", [&](auto& opt, auto& v) { return readText(opt, v, &h.credentials.email); }},
       {"--password",
        [&](auto& opt, auto& v) {
@@ -99,8 +91,7 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
          return readText(opt, v, &h.credentials.password);
        }},
       {"--error-rate", [&](auto& opt, auto& v) { return readShare(opt, v, &h.serverErrorRate); }},
-      {"--retry-after",
-       [&](auto& opt, auto& v) { return readInto(opt, v, 0, 300, &h.retryAfterSeconds); }},
+      {"--retry-after", [&](auto& opt, auto& v) { return readInto(opt, v, 0, 300, &h.retryAfterSeconds); }},
       {"--drop-rate", [&](auto& opt, auto& v) { return readShare(opt, v, &h.dropRate); }},
       {"--fail-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.failIds); }},
       {"--loop-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.loopIds); }},
@@ -134,8 +125,7 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
     if (Status status = reader->second(option, value); !status.ok()) return status;
   }
 
-  if (membersGiven && !o.edgesFile.empty())
-    return Status::Error("--members and --edges cannot be used together");
+  if (membersGiven && !o.edgesFile.empty()) return Status::Error("--members and --edges cannot be used together");
   if (o.server.delayMaxMs != 0 && o.server.delayMaxMs < o.server.delayMs)
     return Status::Error("--delay-max-ms must not be below --delay-ms");
   if (!passwordGiven && passwordFromEnvironment && *passwordFromEnvironment)

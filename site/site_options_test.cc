@@ -111,15 +111,13 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
       {{"-port", "0"}, "unknown option '-port'"},
       {{"extra"}, "unknown option 'extra'"},
       {{"--port"}, "option --port needs a value"},
-      {{"--port", "65536"},
-       "invalid value '65536' for --port: expected a whole number from 0 to 65535"},
+      {{"--port", "65536"}, "invalid value '65536' for --port: expected a whole number from 0 to 65535"},
       {{"--port", "80x"}, "invalid value '80x' for --port"},
       {{"--port="}, "invalid value '' for --port"},
       {{"--members", "0"}, "invalid value '0' for --members"},
       {{"--members", "-3"}, "invalid value '-3' for --members"},
       {{"--seed", "-1"}, "invalid value '-1' for --seed"},
-      {{"--error-rate", "1.5"},
-       "invalid value '1.5' for --error-rate: expected a probability from 0 to 1"},
+      {{"--error-rate", "1.5"}, "invalid value '1.5' for --error-rate: expected a probability from 0 to 1"},
       {{"--drop-rate", "nan"}, "invalid value 'nan' for --drop-rate"},
       {{"--drop-rate", "0.1x"}, "invalid value '0.1x' for --drop-rate"},
       {{"--fail-id", "2147483648"}, "invalid value '2147483648' for --fail-id"},
@@ -144,18 +142,12 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
 
 TEST(SiteOptions, HelpNamesEveryOption) {
   std::string usage = siteUsage();
-  for (const char* option : {"--seed",       "--members",
-                             "--edges",      "--suspended-share",
-                             "--dump",       "--no-serve",
-                             "--port",       "--bind",
-                             "--threads",    "--delay-ms",
-                             "--delay-max-ms",  "--retry-after",
-                             "--verbose",    "--email",
-                             "--password",   "QUORVALE_SITE_PASSWORD",
-                             "--error-rate", "--drop-rate",
-                             "--fail-id",    "--loop-id",
-                             "--offsite-id", "--offsite-url",
-                             "--stall-id",   "--stall-ms",
+  for (const char* option : {"--seed",       "--members",     "--edges",        "--suspended-share",
+                             "--dump",       "--no-serve",    "--port",         "--bind",
+                             "--threads",    "--delay-ms",    "--delay-max-ms", "--retry-after",
+                             "--verbose",    "--email",       "--password",     "QUORVALE_SITE_PASSWORD",
+                             "--error-rate", "--drop-rate",   "--fail-id",      "--loop-id",
+                             "--offsite-id", "--offsite-url", "--stall-id",     "--stall-ms",
                              "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

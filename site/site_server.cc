@@ -60,17 +60,14 @@ SiteServer::SiteServer(SiteHandler* handler, ServerSettings settings)
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  auto handle = [this](const httplib::Request& request, httplib::Response& response) {
-    answer(request, response);
-  };
+  auto handle = [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); };
   server_.Get(".*", handle);
   server_.Post(".*", handle);
   // The library calls its logger once an answer has been written.
   server_.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     markIdle(request);
     if (settings_.verbose)
-      std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.target.c_str(),
-                   response.status);
+      std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.target.c_str(), response.status);
   });
 }
 
@@ -83,8 +80,7 @@ Status SiteServer::bind(int* port) {
     port_ = server_.bind_to_port(settings_.bindAddress, settings_.port) ? settings_.port : -1;
   }
   if (port_ < 0)
-    return Status::Error("cannot listen on " + settings_.bindAddress + " port " +
-                         std::to_string(settings_.port) +
+    return Status::Error("cannot listen on " + settings_.bindAddress + " port " + std::to_string(settings_.port) +
                          " (the address is not this machine's, or the port is taken)");
   int listener = listeningSocketAt(port_);
   if (listener >= 0) ::listen(listener, kListenBacklog);  // a listening socket takes a new backlog
@@ -112,8 +108,7 @@ void SiteServer::stop() {
   stopped_.notify_all();
   if (!serving) return;
   // The library ignores a stop that comes before its accept loop runs.
-  while (!server_.is_running() && !serveReturned_)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_.is_running() && !serveReturned_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_.stop();
   // A kept-alive connection waits for its next request for up to the
   // keep-alive time before it sees that the server stops; ending its reading
@@ -123,8 +118,7 @@ void SiteServer::stop() {
   if (port_ <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Connection& connection : connectionsAt(port_))
-    if (!busyPeers_.count({connection.peerAddress, connection.peerPort}))
-      ::shutdown(connection.socket, SHUT_RD);
+    if (!busyPeers_.count({connection.peerAddress, connection.peerPort})) ::shutdown(connection.socket, SHUT_RD);
 }
 
 void SiteServer::markBusy(const httplib::Request& request) {
@@ -165,13 +159,12 @@ void SiteServer::answer(const httplib::Request& request, httplib::Response& resp
   auto body = std::make_shared<std::string>(std::move(site.body));
   const size_t firstPart = site.stallAfterBytes;
   const int stallMs = site.stallMs;
-  response.set_content_provider(
-      body->size(), kHtml,
-      [this, body, firstPart, stallMs](size_t offset, size_t, httplib::DataSink& sink) {
-        if (offset < firstPart) return sink.write(body->data() + offset, firstPart - offset);
-        if (offset == firstPart && !pause(stallMs)) return false;
-        return sink.write(body->data() + offset, body->size() - offset);
-      });
+  response.set_content_provider(body->size(), kHtml,
+                                [this, body, firstPart, stallMs](size_t offset, size_t, httplib::DataSink& sink) {
+                                  if (offset < firstPart) return sink.write(body->data() + offset, firstPart - offset);
+                                  if (offset == firstPart && !pause(stallMs)) return false;
+                                  return sink.write(body->data() + offset, body->size() - offset);
+                                });
 }
 
 void SiteServer::dropConnection(const httplib::Request& request, httplib::Response& response) {

@@ -17,9 +17,9 @@
 // Where and how the site listens.
 struct ServerSettings {
   std::string bindAddress = "127.0.0.1";
-  int port = 8080;       // 0 picks a free port
-  int threads = 80;      // connections served at the same time
-  int delayMs = 0;       // added before every answer, like a slow site's latency
+  int port = 8080;   // 0 picks a free port
+  int threads = 80;  // connections served at the same time
+  int delayMs = 0;   // added before every answer, like a slow site's latency
   // When above delayMs, each page waits its own time from delayMs to
   // delayMaxMs, drawn from delaySeed and the page's address, so that answers
   // come back out of order yet each page always takes the same time.

@@ -7,24 +7,22 @@
 #include <future>
 #include <set>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "site/connection_sockets.h"
 #include "site/crawler_view.h"
 
 namespace {
 
-const httplib::Headers kLogin = {
-    {"Cookie", "friendster_email=demo@example.com; friendster_password=demo"}};
+const httplib::Headers kLogin = {{"Cookie", "friendster_email=demo@example.com; friendster_password=demo"}};
 
 // A site with three members served on a free loopback port while it lives.
 class RunningSite {
  public:
   explicit RunningSite(HandlerSettings handlerSettings = {}, ServerSettings serverSettings = {})
       : network_({Member{10, false, "Anna \"Bee\" Berg", "Lund, Sweden", {20, 30}},
-                  Member{20, false, "Bo", "Oslo, Norway", {10}},
-                  Member{30, false, "Cy", "", {10}}}),
+                  Member{20, false, "Bo", "Oslo, Norway", {10}}, Member{30, false, "Cy", "", {10}}}),
         handler_(network_, handlerSettings),
         server_(&handler_, withFreePort(serverSettings)) {
     Status bound = server_.bind(&port_);
@@ -64,8 +62,7 @@ TEST(SiteServer, RedirectsToTheLoginPageUntilTheCookiesAreRight) {
   EXPECT_EQ(anonymous->status, 302);
   EXPECT_EQ(anonymous->get_header_value("Location"), "/login.jsp");
 
-  auto wrong = client.Get("/user.jsp?id=10",
-                          {{"Cookie", "friendster_email=demo@example.com; friendster_password=x"}});
+  auto wrong = client.Get("/user.jsp?id=10", {{"Cookie", "friendster_email=demo@example.com; friendster_password=x"}});
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 302);
 
@@ -80,8 +77,8 @@ TEST(SiteServer, RedirectsToTheLoginPageUntilTheCookiesAreRight) {
   EXPECT_EQ(viewProfile(profile->body).name, "Anna \"Bee\" Berg");
 
   // The cookies may also come in separate headers.
-  auto split = client.Get("/user.jsp?id=20", {{"Cookie", "friendster_email=demo@example.com"},
-                                              {"Cookie", "friendster_password=demo"}});
+  auto split = client.Get("/user.jsp?id=20",
+                          {{"Cookie", "friendster_email=demo@example.com"}, {"Cookie", "friendster_password=demo"}});
   ASSERT_TRUE(split);
   EXPECT_EQ(split->status, 200);
 }
@@ -95,8 +92,7 @@ TEST(SiteServer, SetsTheSessionCookieOnceAndKeepsTheConnection) {
   ASSERT_EQ(session.rfind("JSESSIONID=", 0), 0u) << session;
   EXPECT_NE(session.find("; Path=/"), std::string::npos);
 
-  httplib::Headers withSession = {
-      {"Cookie", kLogin.begin()->second + "; " + session.substr(0, session.find(';'))}};
+  httplib::Headers withSession = {{"Cookie", kLogin.begin()->second + "; " + session.substr(0, session.find(';'))}};
   for (int i = 0; i < 5; ++i) {
     auto next = client.Get("/friends.jsp?id=10&start=0", withSession);
     ASSERT_TRUE(next);
@@ -212,8 +208,7 @@ TEST(SiteServer, StopLetsTheAnswerUnderWayFinish) {
     httplib::Client client = site.client();
     return client.Get("/user.jsp?id=20", kLogin);
   });
-  while (connectionsAt(site.port()).size() < 2)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (connectionsAt(site.port()).size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Time for the request to be read: a connection whose request has not
   // been read when the site stops is closed unanswered.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -37,8 +37,7 @@ std::vector<const Member*> largestGroup(const MemberNetwork& network) {
     }
   }
   // The first largest group: the one holding the smallest id among equals.
-  int largest =
-      static_cast<int>(std::max_element(groupSizes.begin(), groupSizes.end()) - groupSizes.begin());
+  int largest = static_cast<int>(std::max_element(groupSizes.begin(), groupSizes.end()) - groupSizes.begin());
   std::vector<const Member*> result;
   for (size_t i = 0; i < members.size(); ++i)
     if (group[i] == largest) result.push_back(&members[i]);

@@ -15,10 +15,8 @@ TEST(PickStartMember, TakesAnOrdinaryActiveMemberOfTheLargestGroup) {
 }
 
 TEST(PickStartMember, PassesOverSuspendedMembers) {
-  std::vector<Member> members = {{1, false, "a", "", {2}},
-                                 {2, true, "b", "", {1, 3}},
-                                 {3, false, "c", "", {2, 4}},
-                                 {4, false, "d", "", {3}}};
+  std::vector<Member> members = {
+      {1, false, "a", "", {2}}, {2, true, "b", "", {1, 3}}, {3, false, "c", "", {2, 4}}, {4, false, "d", "", {3}}};
   EXPECT_EQ(pickStartMember(MemberNetwork(members)), 3);
   for (Member& member : members) member.suspended = true;
   EXPECT_NE(MemberNetwork(members).find(pickStartMember(MemberNetwork(members))), nullptr);

@@ -1,7 +1,6 @@
 #ifndef QUORVALE_TESTING_TEMP_DIR_H_
 #define QUORVALE_TESTING_TEMP_DIR_H_
 
-
 #include <stdlib.h>
 
 #include <algorithm>

@@ -45,9 +45,7 @@ class TestServer {
 
   httplib::Server& server() { return server_; }
   int port() const { return port_; }
-  std::string url(const std::string& path = "") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
   // For a handler that stalls: blocks until the server is being destroyed
   // (at most 30 seconds), and reports the handler as entered meanwhile.

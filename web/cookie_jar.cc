@@ -40,8 +40,7 @@ int CookieJar::onCookieSet(std::string_view name, std::string_view value) {
     }
     return 1;
   }
-  const size_t added =
-      (pairs_.empty() ? kHeaderName.size() : kPairSeparator.size()) + name.size() + 1 + value.size();
+  const size_t added = (pairs_.empty() ? kHeaderName.size() : kPairSeparator.size()) + name.size() + 1 + value.size();
   if (siteCookies_ < kMaxSiteCookies && before + added <= kMaxCookieHeaderBytes) {
     pairs_.push_back({std::string(name), std::string(value), true});
     ++siteCookies_;

@@ -19,8 +19,7 @@ TEST(CookieJarTest, ReplacingAValueKeepsItsPlace) {
   jar.setCookieValue("friendster_email", "new@example.com");
   // A cookie the site sets under a login cookie's name replaces it in place.
   EXPECT_EQ(jar.onCookieSet("friendster_password", "fromsite"), 1);
-  EXPECT_EQ(jar.onCookieFind(),
-            (Pairs{{"friendster_email", "new@example.com"}, {"friendster_password", "fromsite"}}));
+  EXPECT_EQ(jar.onCookieFind(), (Pairs{{"friendster_email", "new@example.com"}, {"friendster_password", "fromsite"}}));
 }
 
 TEST(CookieJarTest, KeepsFirstStoreOrderAfterReplacement) {
@@ -53,8 +52,8 @@ TEST(CookieJarTest, SiteCookieWithValueExpiresIsIgnored) {
     const char* value;
     bool stored;
   };
-  for (const Case& c : {Case{"Expires", false}, Case{"expires", true}, Case{"EXPIRES", true},
-                        Case{"Expires=1", true}, Case{" Expires", true}, Case{"Expire", true}}) {
+  for (const Case& c : {Case{"Expires", false}, Case{"expires", true}, Case{"EXPIRES", true}, Case{"Expires=1", true},
+                        Case{" Expires", true}, Case{"Expire", true}}) {
     CookieJar jar;
     jar.setCookieValue("keep", "original");
     EXPECT_EQ(jar.onCookieSet("keep", c.value), 1) << c.value;

@@ -11,8 +11,8 @@ TEST(HeaderLineTest, MatchesNameIgnoringCaseAndTrimsValue) {
 }
 
 TEST(HeaderLineTest, OtherHeadersDoNotMatch) {
-  for (const char* line : {"Content-Location: /x\r\n", "Locations: /x\r\n", "Location /x\r\n", "Location",
-                           "HTTP/1.1 302 Found\r\n"}) {
+  for (const char* line :
+       {"Content-Location: /x\r\n", "Locations: /x\r\n", "Location /x\r\n", "Location", "HTTP/1.1 302 Found\r\n"}) {
     EXPECT_FALSE(headerValue(line, "Location")) << line;
   }
 }

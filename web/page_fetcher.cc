@@ -319,8 +319,7 @@ bool PageFetcher::retryLater(Transfer* transfer) {
 }
 
 void PageFetcher::finish(Transfer* transfer, int status, std::string page, std::string error) {
-  ended_.emplace_back(std::move(transfer->done),
-                      FetchResult{status, std::move(page), transfer->url, std::move(error)});
+  ended_.emplace_back(std::move(transfer->done), FetchResult{status, std::move(page), transfer->url, std::move(error)});
   transfers_.remove_if([transfer](const std::unique_ptr<Transfer>& t) { return t.get() == transfer; });
 }
 

@@ -73,8 +73,7 @@ struct FetchCounters {
 // Prints a library text on console followed by a line feed. A text of more
 // than 19999 characters is cut to its first 19999. Returns the number of
 // characters printed before the line feed.
-int printLibraryText(const ConsoleSink& console, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int printLibraryText(const ConsoleSink& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Fetches pages of the site on libcurl's multi interface, on the caller's
 // thread: up to settings.connections requests at once over at most that
@@ -149,11 +148,11 @@ class PageFetcher {
   CookieJar& jar_;
   const FetchSettings& settings_;
   CURLM* multi_;
-  std::vector<CURL*> handles_;      // every handle made, each reused for request after request
-  std::vector<CURL*> idleHandles_;  // those not in use
+  std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
+  std::vector<CURL*> idleHandles_;                  // those not in use
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
-  std::map<uint64_t, Transfer*> waiting_;            // to be loaded, by start order
-  int loaded_ = 0;                                   // requests under way in libcurl
+  std::map<uint64_t, Transfer*> waiting_;           // to be loaded, by start order
+  int loaded_ = 0;                                  // requests under way in libcurl
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;
   std::vector<std::pair<Done, FetchResult>> ended_;  // results to hand over

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/test_server.h"
 #include "util/interrupt.h"
 #include "web/page_fetcher.h"
-#include "testing/test_server.h"
 #include "web/web_context.h"
 
 namespace {
@@ -279,14 +279,12 @@ TEST_F(RetryTest, WhatIsRetriedAndWhatEndsAsToday) {
   struct Case {
     int status;
     int retries;
-    int requests;     // asked of the site in all
+    int requests;  // asked of the site in all
     int finalStatus;
   } cases[] = {
       {503, 2, 3, 503},  // retries used up: the last answer is the fetch's
-      {429, 1, 2, 200}, {502, 1, 2, 200}, {504, 1, 2, 200},
-      {404, 3, 1, 404},  // not a passing failure
-      {501, 3, 1, 501},
-      {503, 0, 1, 503},  // no retries: as without them
+      {429, 1, 2, 200}, {502, 1, 2, 200}, {504, 1, 2, 200}, {404, 3, 1, 404},  // not a passing failure
+      {501, 3, 1, 501}, {503, 0, 1, 503},                                      // no retries: as without them
   };
   int name = 0;
   for (const Case& c : cases) {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "util/interrupt.h"
 #include "testing/test_server.h"
+#include "util/interrupt.h"
 #include "web/web_context.h"
 
 namespace {
@@ -388,9 +388,8 @@ TEST(PageFetcherReuseTest, FetchesOfOneSiteShareOneConnection) {
     response.set_content("profile", "text/html");
   });
   // Lets the client drop its kept connection, so that the server stops at once.
-  site.server().Get("/bye", [](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Connection", "close");
-  });
+  site.server().Get(
+      "/bye", [](const httplib::Request&, httplib::Response& response) { response.set_header("Connection", "close"); });
   site.start();
   WebContext web;
   ASSERT_TRUE(web.root().set(site.url()).ok());

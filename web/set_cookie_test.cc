@@ -27,9 +27,9 @@ TEST(SetCookieTest, TakesTrimmedNameAndValueBeforeFirstSemicolon) {
 }
 
 TEST(SetCookieTest, OtherHeadersAndNamelessCookiesGiveNothing) {
-  for (const char* line : {"Set-Cookie2: sid=1\r\n", "X-Set-Cookie: sid=1\r\n", "Location: /a\r\n",
-                           "Set-Cookie: novalue\r\n", "Set-Cookie: =abc\r\n", "Set-Cookie:  ; sid=1\r\n",
-                           "Set-Cookie\r\n", "HTTP/1.1 200 OK\r\n", "\r\n"}) {
+  for (const char* line :
+       {"Set-Cookie2: sid=1\r\n", "X-Set-Cookie: sid=1\r\n", "Location: /a\r\n", "Set-Cookie: novalue\r\n",
+        "Set-Cookie: =abc\r\n", "Set-Cookie:  ; sid=1\r\n", "Set-Cookie\r\n", "HTTP/1.1 200 OK\r\n", "\r\n"}) {
     EXPECT_FALSE(parseSetCookieLine(line)) << line;
   }
 }

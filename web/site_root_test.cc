@@ -38,8 +38,8 @@ TEST(SiteRootTest, RefusesEverythingElseAndKeepsTheRoot) {
   ASSERT_TRUE(root.set("http://kept.example:81/base").ok());
   for (const char* url : {"ftp://host/", "file:///etc/passwd", "gopher://host/", "http://", "http:///path",
                           "http:/host", "http://user:secret@host/", "http://user@host/", "http://host/?q=1",
-                          "http://host/#top", "http://host:99999/", "127.0.0.1:8080", "www.example.com",
-                          "garbage", "", "http://host name/", "http://127.%30.1:8080/", "http://h%2fx/", "http:/%://host"}) {
+                          "http://host/#top", "http://host:99999/", "127.0.0.1:8080", "www.example.com", "garbage", "",
+                          "http://host name/", "http://127.%30.1:8080/", "http://h%2fx/", "http:/%://host"}) {
     Status status = root.set(url);
     EXPECT_FALSE(status.ok()) << url;
     EXPECT_FALSE(status.message().empty()) << url;
