@@ -306,12 +306,22 @@ TEST_F(EndToEndTest, SkipPolicyGoesPastAMemberThatAlwaysFails) {
 TEST_F(EndToEndTest, CrawlInterruptedByCtrlCResumes) {
   auto slow = startSite({"--delay-ms", "5"});
   const std::string start = std::to_string(slow->startMember());
-  EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "(20 done,"), 130);
-  EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos) << stdout_;
-  EXPECT_NE(stderr_.find("quorvale: interrupted; person "), std::string::npos) << stderr_;
-  checkCrawl(path("part.txt"), slow->startMember(), false);
-  ASSERT_EQ(crawl(*slow, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}), 0) << stderr_;
-  checkCrawl(path("full.txt"), slow->startMember(), true);
+  // With eight connections the Ctrl-C comes while several transfers are
+  // under way.
+  for (const char* connections : {"1", "8"}) {
+    SCOPED_TRACE(connections);
+    EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "(20 done,",
+                    {{"QUORVALE_CONNECTIONS", connections}}),
+              130);
+    EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos) << stdout_;
+    EXPECT_NE(stderr_.find("quorvale: interrupted"), std::string::npos) << stderr_;
+    checkCrawl(path("part.txt"), slow->startMember(), false);
+    ASSERT_EQ(crawl(*slow, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}, true, "",
+                    {{"QUORVALE_CONNECTIONS", connections}}),
+              0)
+        << stderr_;
+    checkCrawl(path("full.txt"), slow->startMember(), true);
+  }
 }
 
 TEST_F(EndToEndTest, WithoutTheLoginTheCrawlStopsAtTheFirstProfile) {
