@@ -126,7 +126,7 @@ std::optional<GatherEnd> Crawl::applyHead() {
   std::unique_ptr<Visit> visit = std::move(window_.front());
   window_.pop_front();
   Person& person = visit->person();
-  if (visit->profileRead() && visit->profile().read == ProfileRead::kRead) {
+  if (visit->profile().read == ProfileRead::kRead) {
     network_.setDetails(person, visit->profile().name, visit->profile().location);
   }
   switch (visit->state()) {

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "util/whole_number.h"
+
 namespace {
 
 // White space of the "C" locale, for a byte taken as unsigned.
@@ -38,20 +40,9 @@ void readLineAt(const std::string& page, size_t pos, std::string* out) {
 }
 
 std::optional<int32_t> lineNumberAt(const std::string& page, size_t pos) {
-  while (pos < page.size() && page[pos] != '\n' && isWhiteSpace(page[pos])) ++pos;
-  bool negative = false;
-  if (pos < page.size() && (page[pos] == '+' || page[pos] == '-')) negative = page[pos++] == '-';
-  // The magnitude of INT32_MIN is one more than that of INT32_MAX.
-  const int64_t limit = negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1;
-  int64_t magnitude = 0;
-  bool outOfRange = false;
-  for (; pos < page.size() && page[pos] >= '0' && page[pos] <= '9'; ++pos) {
-    if (outOfRange) continue;
-    magnitude = magnitude * 10 + (page[pos] - '0');
-    outOfRange = magnitude > limit;
-  }
-  if (outOfRange) return std::nullopt;
-  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+  const LeadingNumber number = readLeadingNumber(std::string_view(page).substr(pos), true);
+  if (number.outOfRange) return std::nullopt;
+  return number.value;
 }
 
 void skipLine(const std::string& page, size_t* pos) {

@@ -18,7 +18,7 @@ void Visit::begin() {
   const std::string url = profileUrl(settings_.web->siteRoot(), person_.id);
   fetcher_.start(
       url, [this](std::string_view text) { console(text); },
-      [this](FetchResult fetched) { onProfile(std::move(fetched)); });
+      [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); });
 }
 
 void Visit::goLive() {
@@ -27,15 +27,13 @@ void Visit::goLive() {
   errors(std::exchange(heldErrors_, {}));
 }
 
-void Visit::onProfile(FetchResult fetched) {
-  const std::string url = profileUrl(settings_.web->siteRoot(), person_.id);
+void Visit::onProfile(const std::string& url, FetchResult fetched) {
   const bool read = takeProfile(url, fetched, &profile_, &failure_);
   if (requestEnded_) requestEnded_(read);
   if (!read) {
     state_ = State::kFailed;
     return;
   }
-  profileRead_ = true;
   if (profile_.read == ProfileRead::kSuspended) {
     state_ = State::kSuspended;
     return;

@@ -46,16 +46,15 @@ class Visit {
 
   State state() const { return state_; }
   Person& person() const { return person_; }
-  // The profile, once its page has been read (also when the listing then
-  // failed).
-  bool profileRead() const { return profileRead_; }
+  // The profile: read kRead or kSuspended once its page has been read (also
+  // when the listing then failed), kNoName before or when it could not be.
   const ProfilePage& profile() const { return profile_; }
   // With kListed, the listing's ids in its order.
   std::vector<int32_t>& friends() { return listing_.friends(); }
   const PageFailure& failure() const { return failure_; }
 
  private:
-  void onProfile(FetchResult fetched);
+  void onProfile(const std::string& url, FetchResult fetched);
   void askForListingPage();
   void onListingPage(const std::string& url, FetchResult fetched);
   void console(std::string_view text);
@@ -70,7 +69,6 @@ class Visit {
   bool live_ = false;
   std::string heldConsole_;
   std::string heldErrors_;
-  bool profileRead_ = false;
   ProfilePage profile_;
   ListingReader listing_;
   PageFailure failure_;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/text_hash.h"
+
 namespace {
 
 // As many links as Linux follows in one path (MAXSYMLINKS).
@@ -24,10 +26,8 @@ std::string folderOf(const std::string& path) {
 // The start of the temporary names for one target name: ".quorvale-", the
 // name's 64-bit FNV-1a hash in hex, and "-".
 std::string temporaryPrefix(const std::string& targetName) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char byte : targetName) hash = (hash ^ byte) * 1099511628211ull;
   char text[32];
-  std::snprintf(text, sizeof text, ".quorvale-%016llx-", static_cast<unsigned long long>(hash));
+  std::snprintf(text, sizeof text, ".quorvale-%016llx-", static_cast<unsigned long long>(textHash(targetName)));
   return text;
 }
 

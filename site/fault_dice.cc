@@ -1,16 +1,7 @@
 #include "site/fault_dice.h"
 
 #include "site/random.h"
-
-namespace {
-
-uint64_t hashText(std::string_view text) {
-  uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-  for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ULL;
-  return hash;
-}
-
-}  // namespace
+#include "util/text_hash.h"
 
 FaultDice::FaultDice(uint64_t seed, double serverErrorRate, double dropRate)
     : seed_(seed), serverErrorRate_(serverErrorRate), dropRate_(dropRate) {}
@@ -22,7 +13,7 @@ Fault FaultDice::roll(std::string_view target) {
     std::lock_guard<std::mutex> lock(mutex_);
     ordinal = requestsByTarget_[std::string(target)]++;
   }
-  Random random(mixBits(seed_) ^ hashText(target) ^ mixBits(ordinal + 0x51ab1e));
+  Random random(mixBits(seed_) ^ textHash(target) ^ mixBits(ordinal + 0x51ab1e));
   double draw = random.unit();
   if (draw < dropRate_) return Fault::kDroppedConnection;
   if (draw < dropRate_ + serverErrorRate_) return Fault::kServerError;

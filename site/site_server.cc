@@ -9,6 +9,7 @@
 
 #include "site/connection_sockets.h"
 #include "site/random.h"
+#include "util/text_hash.h"
 
 namespace {
 
@@ -37,10 +38,7 @@ SiteRequest siteRequestOf(const httplib::Request& request) {
 
 int pageDelayMs(const ServerSettings& settings, const std::string& target) {
   if (settings.delayMaxMs <= settings.delayMs) return settings.delayMs;
-  // FNV-1a over the address, mixed with the seed.
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char byte : target) hash = (hash ^ byte) * 0x100000001b3ULL;
-  Random random(mixBits(hash ^ mixBits(settings.delaySeed)));
+  Random random(mixBits(textHash(target) ^ mixBits(settings.delaySeed)));
   const uint64_t spread = static_cast<uint64_t>(settings.delayMaxMs - settings.delayMs) + 1;
   return settings.delayMs + static_cast<int>(random.below(spread));
 }

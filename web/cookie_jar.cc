@@ -26,7 +26,7 @@ void CookieJar::setCookieValue(std::string_view name, std::string_view value) {
     pair->value = value;
     return;
   }
-  pairs_.push_back({std::string(name), std::string(value), false});
+  pairs_.push_back({std::string(name), std::string(value)});
 }
 
 int CookieJar::onCookieSet(std::string_view name, std::string_view value) {
@@ -42,7 +42,7 @@ int CookieJar::onCookieSet(std::string_view name, std::string_view value) {
   }
   const size_t added = (pairs_.empty() ? kHeaderName.size() : kPairSeparator.size()) + name.size() + 1 + value.size();
   if (siteCookies_ < kMaxSiteCookies && before + added <= kMaxCookieHeaderBytes) {
-    pairs_.push_back({std::string(name), std::string(value), true});
+    pairs_.push_back({std::string(name), std::string(value)});
     ++siteCookies_;
   }
   return 1;

@@ -38,11 +38,10 @@ class CookieJar {
   std::string cookieHeader() const;
 
  private:
-  // One stored cookie, and whether its name was first stored by the site.
+  // One stored cookie.
   struct Pair {
     std::string name;
     std::string value;
-    bool fromSite;
   };
 
   Pair* find(std::string_view name);
@@ -50,7 +49,7 @@ class CookieJar {
   size_t headerLineBytes() const;
 
   std::vector<Pair> pairs_;
-  size_t siteCookies_ = 0;
+  size_t siteCookies_ = 0;  // of pairs_, those whose name the site stored first
 };
 
 #endif  // QUORVALE_WEB_COOKIE_JAR_H_

@@ -233,19 +233,23 @@ void PageFetcher::collectFinished() {
     CURLcode code = message->data.result;
     Transfer* transfer = nullptr;
     curl_easy_getinfo(handle, CURLINFO_PRIVATE, &transfer);
-    curl_multi_remove_handle(multi_, handle);
-    idleHandles_.push_back(handle);
-    --loaded_;
-    onRequestFinished(transfer, code);
+    long responseCode = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
+    release(transfer);
+    onRequestFinished(transfer, code, responseCode);
   }
 }
 
-void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code) {
+void PageFetcher::release(Transfer* transfer) {
+  curl_multi_remove_handle(multi_, transfer->handle);
+  idleHandles_.push_back(transfer->handle);
+  transfer->handle = nullptr;
+  --loaded_;
+}
+
+void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long responseCode) {
   Transfer& t = *transfer;
   const ConsoleSink& console = t.console;
-  long responseCode = 0;
-  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &responseCode);
-  t.handle = nullptr;
   const long timeoutSeconds = (settings_.timeoutMs + 999) / 1000;
   if (code == CURLE_OPERATION_TIMEDOUT) {
     console("status " + std::to_string(kStatusTimeout) + "\n");
@@ -325,11 +329,7 @@ void PageFetcher::finish(Transfer* transfer, int status, std::string page, std::
 
 void PageFetcher::cancelAll() {
   for (const auto& transfer : transfers_) {
-    if (transfer->handle) {
-      curl_multi_remove_handle(multi_, transfer->handle);
-      idleHandles_.push_back(transfer->handle);
-      --loaded_;
-    }
+    if (transfer->handle) release(transfer.get());
   }
   waiting_.clear();
   transfers_.clear();
@@ -337,17 +337,14 @@ void PageFetcher::cancelAll() {
 }
 
 void PageFetcher::abandonAll() {
+  // transfers_ is in start order; finish takes each out of it.
   std::vector<Transfer*> order;
   for (const auto& transfer : transfers_) order.push_back(transfer.get());
-  std::sort(order.begin(), order.end(), [](Transfer* a, Transfer* b) { return a->sequence < b->sequence; });
   waiting_.clear();
   const int status = -CURLE_ABORTED_BY_CALLBACK;
   for (Transfer* transfer : order) {
     if (transfer->handle) {
-      curl_multi_remove_handle(multi_, transfer->handle);
-      idleHandles_.push_back(transfer->handle);
-      transfer->handle = nullptr;
-      --loaded_;
+      release(transfer);
       printLibraryText(transfer->console, "%s", curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
       transfer->console("status " + std::to_string(status) + "\n");
     }

@@ -129,9 +129,11 @@ class PageFetcher {
   void startReady();
   // Handles the requests libcurl has finished.
   void collectFinished();
+  // Takes the transfer's handle out of libcurl, back to the idle ones.
+  void release(Transfer* transfer);
   // Prints the status line of a finished request and decides what follows:
   // the page, a redirect, a retry or a failure.
-  void onRequestFinished(Transfer* transfer, CURLcode code);
+  void onRequestFinished(Transfer* transfer, CURLcode code, long responseCode);
   // Makes the transfer wait to be asked for again, if it has retries left.
   bool retryLater(Transfer* transfer);
   void finish(Transfer* transfer, int status, std::string page, std::string error);
