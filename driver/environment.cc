@@ -19,7 +19,7 @@ Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, l
   if (text == nullptr) return Status::Ok();
   std::optional<int32_t> number = parseWholeNumber(text);
   if (!number || *number < low || *number > high) {
-    return Status::Error(std::string(name) + ": '" + text + "' is not a number of " + what + " from " +
+    return Status::InvalidArgument(std::string(name) + ": '" + text + "' is not a number of " + what + " from " +
                          std::to_string(low) + " to " + std::to_string(high));
   }
   *value = *number;
@@ -30,7 +30,7 @@ Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlS
   settings->web = web;
   if (const char* site = lookup("QUORVALE_SITE")) {
     Status status = web->root().set(site);
-    if (!status.ok()) return Status::Error("QUORVALE_SITE: " + status.message());
+    if (!status.ok()) return status.withPrefix("QUORVALE_SITE: ");
   }
   FetchSettings& fetch = web->settings();
   long timeoutSeconds = fetch.timeoutMs / 1000;
@@ -55,7 +55,7 @@ Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlS
     } else if (value == "skip") {
       settings->onFailure = FailurePolicy::kSkip;
     } else {
-      return Status::Error("QUORVALE_ON_FAILURE: '" + value + "' is neither 'stop' nor 'skip'");
+      return Status::InvalidArgument("QUORVALE_ON_FAILURE: '" + value + "' is neither 'stop' nor 'skip'");
     }
   }
   long maxFriends = settings->maxFriends;

@@ -68,7 +68,7 @@ AtomicFile::~AtomicFile() {
 }
 
 Status AtomicFile::open() {
-  if (path_.empty()) return Status::Error("cannot save: the file name is empty");
+  if (path_.empty()) return Status::InvalidArgument("cannot save: the file name is empty");
   target_ = path_;
   for (int links = 0;; ++links) {
     struct stat info;
@@ -162,7 +162,7 @@ void AtomicFile::syncFolder() {
 }
 
 Status AtomicFile::fail(const std::string& action, int error) {
-  return Status::Error(path_ + ": " + action + ": " + std::strerror(error));
+  return Status::FromErrno(error, path_ + ": " + action);
 }
 
 size_t AtomicFile::formatNumber(int32_t value, char* out) {

@@ -250,7 +250,8 @@ void saveAndDie(const std::string& path, Call call, int nth, const std::string& 
     FaultyFileSystem fileSystem;
     fileSystem.limitWrites(1000);
     fileSystem.dieOn(call, nth);
-    save(fileSystem, path, text, 4096);
+    // Dies inside the save; what it would return is never seen.
+    (void)save(fileSystem, path, text, 4096);
     ::_exit(0);
   }
   int status = 0;

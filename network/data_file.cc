@@ -49,7 +49,7 @@ class DataFileReader {
   // Adds the blocks to the loader.
   Status read(FriendNetwork::Loader& loader) {
     Status status = readPeople(loader);
-    if (readError_ != 0) return Status::Error(path_ + ": read failed: " + std::strerror(readError_));
+    if (readError_ != 0) return Status::FromErrno(readError_, path_ + ": read failed");
     return status;
   }
 
@@ -282,7 +282,7 @@ Status DataFileReader::expected(const std::string& what, Number number) {
 }
 
 Status DataFileReader::errorAtLine(size_t line, const std::string& message) {
-  return Status::Error(path_ + ":" + std::to_string(line) + ": " + message);
+  return Status::Corrupt(path_ + ":" + std::to_string(line) + ": " + message);
 }
 
 // Writes the text up to its first zero byte, and a line feed.
@@ -322,7 +322,7 @@ Status writeDataFile(const FriendNetwork& network, const std::string& path, File
 
 Status readDataFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem) {
   int fd = fileSystem.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return Status::Error(path + ": " + std::strerror(errno));
+  if (fd < 0) return Status::FromErrno(errno, path);
   FriendNetwork::Loader loader(network);
   Status status = DataFileReader(fileSystem, fd, path).read(loader);
   fileSystem.close(fd);

@@ -61,11 +61,11 @@ Status parseEdgeList(std::string_view text, std::vector<Edge>* edges) {
     std::vector<std::string_view> fields = fieldsOf(line);
     if (fields.empty()) continue;
     if (fields.size() != 2)
-      return Status::Error(lineError(lineNumber, "expected two member ids, found '" + std::string(line) + "'"));
+      return Status::Corrupt(lineError(lineNumber, "expected two member ids, found '" + std::string(line) + "'"));
     Edge edge;
     for (auto [field, id] : {std::pair{fields[0], &edge.a}, std::pair{fields[1], &edge.b}}) {
       if (!parseId(field, id))
-        return Status::Error(
+        return Status::Corrupt(
             lineError(lineNumber, "'" + std::string(field) + "' is not a member id (a signed 32-bit number)"));
     }
     edges->push_back(edge);
@@ -98,12 +98,12 @@ MemberNetwork networkFromEdges(const std::vector<Edge>& edges, uint64_t seed, do
 
 Status readEdgeListFile(const std::string& path, std::vector<Edge>* edges) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return Status::Error(path + ": cannot open: " + std::strerror(errno));
+  if (!file) return Status::FromErrno(errno, path + ": cannot open");
   std::ostringstream text;
   text << file.rdbuf();
-  if (file.bad()) return Status::Error(path + ": cannot read: " + std::strerror(errno));
+  if (file.bad()) return Status::FromErrno(errno, path + ": cannot read");
   Status parsed = parseEdgeList(text.str(), edges);
-  if (!parsed.ok()) return Status::Error(path + ": " + parsed.message());
-  if (edges->empty()) return Status::Error(path + ": holds no friendships");
+  if (!parsed.ok()) return parsed.withPrefix(path + ": ");
+  if (edges->empty()) return Status::Corrupt(path + ": holds no friendships");
   return Status::Ok();
 }

@@ -24,10 +24,10 @@ std::string formatDump(const MemberNetwork& network) {
 
 Status writeDumpFile(const std::string& path, const MemberNetwork& network) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return Status::Error(path + ": cannot create: " + std::strerror(errno));
+  if (!file) return Status::FromErrno(errno, path + ": cannot create");
   std::string text = formatDump(network);
   file.write(text.data(), static_cast<std::streamsize>(text.size()));
   file.close();
-  if (!file) return Status::Error(path + ": cannot write: " + std::strerror(errno));
+  if (!file) return Status::FromErrno(errno, path + ": cannot write");
   return Status::Ok();
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr long long kMaxMs = 3'600'000;
 
 Status badValue(const std::string& option, const std::string& value, const std::string& want) {
-  return Status::Error("invalid value '" + value + "' for " + option + ": expected " + want);
+  return Status::InvalidArgument("invalid value '" + value + "' for " + option + ": expected " + want);
 }
 
 Status readInteger(const std::string& option, const std::string& value, long long low, long long high, long long* out) {
@@ -108,26 +108,26 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
     size_t equals = arg.find('=');
     std::string option = arg.substr(0, equals);
     if (auto flag = flags.find(option); flag != flags.end()) {
-      if (equals != std::string::npos) return Status::Error("option " + option + " takes no value");
+      if (equals != std::string::npos) return Status::InvalidArgument("option " + option + " takes no value");
       *flag->second = true;
       continue;
     }
     auto reader = withValue.find(option);
-    if (reader == withValue.end()) return Status::Error("unknown option '" + arg + "'");
+    if (reader == withValue.end()) return Status::InvalidArgument("unknown option '" + arg + "'");
     std::string value;
     if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return Status::Error("option " + option + " needs a value");
+      return Status::InvalidArgument("option " + option + " needs a value");
     }
     if (Status status = reader->second(option, value); !status.ok()) return status;
   }
 
-  if (membersGiven && !o.edgesFile.empty()) return Status::Error("--members and --edges cannot be used together");
+  if (membersGiven && !o.edgesFile.empty()) return Status::InvalidArgument("--members and --edges cannot be used together");
   if (o.server.delayMaxMs != 0 && o.server.delayMaxMs < o.server.delayMs)
-    return Status::Error("--delay-max-ms must not be below --delay-ms");
+    return Status::InvalidArgument("--delay-max-ms must not be below --delay-ms");
   if (!passwordGiven && passwordFromEnvironment && *passwordFromEnvironment)
     h.credentials.password = passwordFromEnvironment;
   h.seed = o.generator.seed;

@@ -78,7 +78,7 @@ Status SiteServer::bind(int* port) {
     port_ = server_.bind_to_port(settings_.bindAddress, settings_.port) ? settings_.port : -1;
   }
   if (port_ < 0)
-    return Status::Error("cannot listen on " + settings_.bindAddress + " port " + std::to_string(settings_.port) +
+    return Status::IOError("cannot listen on " + settings_.bindAddress + " port " + std::to_string(settings_.port) +
                          " (the address is not this machine's, or the port is taken)");
   int listener = listeningSocketAt(port_);
   if (listener >= 0) ::listen(listener, kListenBacklog);  // a listening socket takes a new backlog

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "testing/test_server.h"
 #include "web/web_context.h"
 
@@ -45,7 +47,7 @@ class ScriptedSite {
       response.set_content(answer.body, "text/html");
     });
     server_.start();
-    web_.root().set(url());
+    if (Status set = web_.root().set(url()); !set.ok()) ADD_FAILURE() << set.message();
     web_.settings().timeoutMs = 5000;
   }
 

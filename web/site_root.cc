@@ -15,22 +15,22 @@ bool SiteRoot::isSiteOrigin(const std::string& url) const {
 
 Status SiteRoot::set(const std::string& url) {
   UrlHandle parsed(curl_url());
-  if (!parsed) return Status::Error("out of memory parsing the site URL");
+  if (!parsed) return Status::InvalidArgument("out of memory parsing the site URL");
   CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (code != CURLUE_OK) {
-    return Status::Error("'" + url + "' is not a site URL: " + curl_url_strerror(code));
+    return Status::InvalidArgument("'" + url + "' is not a site URL: " + curl_url_strerror(code));
   }
   std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME).value_or("");
   if (scheme != "http" && scheme != "https") {
-    return Status::Error("'" + url + "' is not an http or https URL");
+    return Status::InvalidArgument("'" + url + "' is not an http or https URL");
   }
   // Not echoed: the text may hold a password.
   if (urlPart(parsed.get(), CURLUPART_USER) || urlPart(parsed.get(), CURLUPART_PASSWORD) ||
       urlPart(parsed.get(), CURLUPART_OPTIONS)) {
-    return Status::Error("the site URL must not name a user or password");
+    return Status::InvalidArgument("the site URL must not name a user or password");
   }
   if (urlPart(parsed.get(), CURLUPART_QUERY) || urlPart(parsed.get(), CURLUPART_FRAGMENT)) {
-    return Status::Error("'" + url + "' has a query or fragment; the site URL takes neither");
+    return Status::InvalidArgument("'" + url + "' has a query or fragment; the site URL takes neither");
   }
   // The text must name its host right after "scheme://": libcurl also
   // reads looser forms, such as "http:/x" and "http:///x", and would find a
@@ -41,12 +41,12 @@ Status SiteRoot::set(const std::string& url) {
   std::string normalized = urlPart(parsed.get(), CURLUPART_URL).value_or("");
   std::optional<Origin> origin = originOf(normalized);
   if (!origin || prefix != scheme + "://" || hostFrom >= url.size() || url[hostFrom] == '/') {
-    return Status::Error("'" + url + "' has no host");
+    return Status::InvalidArgument("'" + url + "' has no host");
   }
   // libcurl takes percent signs in a host name and decodes them; no site's
   // name holds one. Looked for in the text as given, before any decoding.
   if (url.substr(hostFrom, url.find_first_of("/?#", hostFrom) - hostFrom).find('%') != std::string::npos) {
-    return Status::Error("'" + url + "' has an invalid host name");
+    return Status::InvalidArgument("'" + url + "' has an invalid host name");
   }
 
   std::string root = normalized;
