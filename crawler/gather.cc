@@ -7,7 +7,6 @@
 
 #include "crawler/gather_observer.h"
 #include "crawler/visit.h"
-#include "util/interrupt.h"
 #include "web/web_context.h"
 
 // Visits in flight, and why they give the one-at-a-time crawl's result.
@@ -76,7 +75,7 @@ class Crawl {
 
 GatherResult Crawl::run() {
   while (progress_.left != 0) {
-    if (interruptRequested()) return finish(GatherEnd::kInterrupted);
+    if (settings_.web->interrupt().requested()) return finish(GatherEnd::kInterrupted);
     std::fprintf(settings_.console, "(%d done, %d left)\n", progress_.done, progress_.left);
     Visit* head = nextTurn();
     if (head == nullptr) return finish(GatherEnd::kDone);
@@ -154,7 +153,7 @@ std::optional<GatherEnd> Crawl::applyHead() {
     case Visit::State::kFailed: {
       // The profile's details stay read; the friend list stays as it was.
       const PageFailure& failure = visit->failure();
-      if (interruptRequested()) {
+      if (settings_.web->interrupt().requested()) {
         std::fprintf(settings_.errors, "quorvale: interrupted; person %d will be visited again by a later -gather\n",
                      person.id);
         return GatherEnd::kInterrupted;

@@ -245,7 +245,8 @@ TEST(GatherConcurrentTest, InterruptEndsEveryTransferAndAResumeGivesTheWholeCraw
   ScriptedSite site;
   script(site, members, {});
   // The tenth member's profile interrupts while other visits are in flight.
-  site.answer(profileTarget(10), ScriptedAnswer{200, profilePage("Member 10", "Town"), [] { requestInterrupt(); }});
+  site.answer(profileTarget(10),
+              ScriptedAnswer{200, profilePage("Member 10", "Town"), [&site] { site.interrupt().request(); }});
   site.web().settings().connections = 8;
   MemoryStream console, errors;
   CrawlSettings settings;
@@ -256,10 +257,13 @@ TEST(GatherConcurrentTest, InterruptEndsEveryTransferAndAResumeGivesTheWholeCraw
   network.start(1);
   EXPECT_EQ(gather(network, -1, settings).end, GatherEnd::kInterrupted);
   EXPECT_EQ(site.web().fetcher().unfinished(), 0u);
-  clearInterrupt();
 
-  // Resuming on a well-behaved site ends with the whole crawl's file.
-  site.answer(profileTarget(10), profilePage("Member 10", "Town"));
+  // Resuming on a well-behaved site, in a run of its own, ends with the
+  // whole crawl's file.
+  ScriptedSite resumed;
+  script(resumed, members, {});
+  resumed.web().settings().connections = 8;
+  settings.web = &resumed.web();
   EXPECT_EQ(gather(network, -1, settings).end, GatherEnd::kDone);
   TempDir dir;
   ASSERT_TRUE(writeDataFile(network, dir.file("crawl.txt"), systemFileSystem()).ok());

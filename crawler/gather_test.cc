@@ -17,7 +17,6 @@ class GatherTest : public testing::Test {
     settings_.errors = errors_.file();
     settings_.web = &site_.web();
   }
-  ~GatherTest() override { clearInterrupt(); }
 
   // Scripts an ordinary member with a one-page listing.
   void member(int id, const std::vector<int>& friends) {
@@ -203,7 +202,7 @@ TEST_F(GatherTest, InterruptAbandonsTheFetchAndRollsTheVisitBack) {
   member(1, {2});
   site_.answer(profileTarget(2), profilePage("Two", "Town"));
   site_.answer(listingTarget(2, 0), ScriptedAnswer{200, friendsPage({3}), [this] {
-                                                     requestInterrupt();
+                                                     site_.interrupt().request();
                                                      site_.stall();
                                                    }});
   network_.start(1);

@@ -8,7 +8,6 @@
 #include "network/friend_network.h"
 #include "network/graphml_export.h"
 #include "network/neato_export.h"
-#include "util/interrupt.h"
 #include "util/whole_number.h"
 #include "web/web_context.h"
 
@@ -47,12 +46,8 @@ const Option* findOption(const char* argument) {
 // The state of one run: its network, and the worst outcome so far.
 class Run {
  public:
-  Run(std::FILE* out, const CrawlSettings& settings, GatherWatch* watch, FileSystem& fileSystem)
-      : out_(out),
-        settings_(settings),
-        watch_(watch),
-        fileSystem_(fileSystem),
-        reading_(fileSystem, interruptWakeFd()) {}
+  Run(std::FILE* out, const CrawlSettings& settings, Interrupt& interrupt, GatherWatch* watch, FileSystem& fileSystem)
+      : out_(out), settings_(settings), interrupt_(interrupt), watch_(watch), files_(fileSystem, interrupt) {}
 
   // Runs the option. Returns false, having reported why, when a value is
   // not what the option takes: the run stops there.
@@ -72,10 +67,11 @@ class Run {
 
   std::FILE* out_;
   const CrawlSettings& settings_;
+  Interrupt& interrupt_;
   GatherWatch* watch_;
-  FileSystem& fileSystem_;
-  // For -read: gives way to Ctrl-C even on a pipe that nobody writes.
-  InterruptibleFileSystem reading_;
+  // Reads give way to Ctrl-C even on a pipe that nobody writes; saves only
+  // when they wait on a FIFO that nobody reads.
+  InterruptibleFileSystem files_;
   FriendNetwork network_;
   bool anyFailed_ = false;
   bool crawlInterrupted_ = false;
@@ -104,8 +100,8 @@ std::optional<int32_t> numberOf(const Option& option, const char* value, std::FI
 
 void Run::read(const char* path) {
   std::fprintf(out_, "reading file '%s'...", path);
-  Status status = readDataFile(network_, path, reading_);
-  if (!status.ok() && interruptRequested()) {
+  Status status = readDataFile(network_, path, files_);
+  if (status.isCancelled()) {
     // The read gave way to the Ctrl-C. The run ends here and says so in
     // place of the read's own message.
     std::fputs(" failed.\n", out_);
@@ -161,25 +157,25 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
       if (result.end == GatherEnd::kPageFailed) anyFailed_ = true;
       // Also a Ctrl-C after the last fetch, which the gather did not see,
       // or during the checkpoint at its end.
-      if (result.end == GatherEnd::kInterrupted || interruptRequested()) crawlInterrupted_ = true;
+      if (result.end == GatherEnd::kInterrupted || interrupt_.requested()) crawlInterrupted_ = true;
       break;
     }
     case Action::kWrite:
       std::fprintf(out_, "writing file '%s'...", value);
-      reportResult(writeDataFile(network_, value, fileSystem_));
+      reportResult(writeDataFile(network_, value, files_));
       break;
     case Action::kNeato: {
       std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
       if (!maxhops) return false;
       std::fprintf(out_, "writing neato file '%s'...\n", value);
-      reportResult(writeNeatoFile(network_, value, *maxhops, out_, fileSystem_));
+      reportResult(writeNeatoFile(network_, value, *maxhops, out_, files_));
       break;
     }
     case Action::kGraphml: {
       std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
       if (!maxhops) return false;
       std::fprintf(out_, "writing GraphML file '%s'...", value);
-      reportResult(writeGraphmlFile(network_, value, *maxhops, fileSystem_));
+      reportResult(writeGraphmlFile(network_, value, *maxhops, files_));
       break;
     }
   }
@@ -208,7 +204,8 @@ void printUsage(std::FILE* out) {
 }
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings, GatherWatch* watch,
-                   FileSystem* fileSystem) {
+                   FileSystem& fileSystem) {
+  Interrupt& interrupt = settings.web->interrupt();
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     printUsage(out);
     return kExitOk;
@@ -217,14 +214,14 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     std::fputs("quorvale " QUORVALE_VERSION "\n", out);
     return kExitOk;
   }
-  Run run(out, settings, watch, fileSystem != nullptr ? *fileSystem : systemFileSystem());
+  Run run(out, settings, interrupt, watch, fileSystem);
   bool usage = argc < 2;
   bool badCommandLine = false;
   int position = 1;
   while (position < argc) {
     // A Ctrl-C that no -gather took ends the run here, after the option it
     // came during (or before the first).
-    if (interruptRequested() && !run.crawlInterrupted()) break;
+    if (interrupt.requested() && !run.crawlInterrupted()) break;
     const Option* option = findOption(argv[position]);
     if (option == nullptr) {
       std::fprintf(settings.errors, "quorvale: '%s' is not an option\n", argv[position]);
@@ -245,7 +242,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
   }
   if (usage) printUsage(out);
   std::fflush(out);
-  if (interruptRequested() && !run.crawlInterrupted()) {
+  if (interrupt.requested() && !run.crawlInterrupted()) {
     const bool left = position < argc;
     if (run.abandonedRead() != nullptr) {
       std::fprintf(settings.errors, "quorvale: reading '%s' interrupted; nothing of it was loaded%s\n",
@@ -255,7 +252,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     }
   }
 
-  if (interruptRequested()) return kExitInterrupted;
+  if (interrupt.requested()) return kExitInterrupted;
   if (badCommandLine) return kExitUsage;
   if (run.anyFailed() || (watch != nullptr && watch->failed())) return kExitFailed;
   return kExitOk;

@@ -20,16 +20,16 @@ constexpr int kExitInterrupted = 130;
 // A first argument "--help" or "-h" only prints the usage text, and
 // "--version" only the version; both return 0. Every -gather is watched by
 // watch, if given; a checkpoint that failed makes the status 1. Files are
-// read and written through fileSystem (the system's when null).
+// read and written through fileSystem.
 //
-// Ctrl-C (interruptRequested) makes the status 130. Seen during or after a
+// Ctrl-C (settings.web->interrupt()) makes the status 130. Seen during or after a
 // -gather, the rest of the command line runs without reading or crawling:
 // every later -read and -gather only says on settings.errors that it does
 // nothing. Seen during or after any other option, the run stops there: a
 // -read under way is abandoned, the network as it was, and a save under way
 // ends first.
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings,
-                   GatherWatch* watch = nullptr, FileSystem* fileSystem = nullptr);
+                   GatherWatch* watch, FileSystem& fileSystem);
 
 // Prints the usage text.
 void printUsage(std::FILE* out);

@@ -36,9 +36,6 @@ const char kUsage[] =
 // Runs command lines in a scratch folder and keeps what they printed.
 class CommandLineTest : public testing::Test {
  protected:
-  CommandLineTest() { clearInterrupt(); }
-  ~CommandLineTest() override { clearInterrupt(); }
-
   // Runs the arguments after the program's path; returns the exit status.
   // Files go through fileSystem when given, and every -gather is watched by
   // watch.
@@ -48,10 +45,12 @@ class CommandLineTest : public testing::Test {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     MemoryStream out, errors;
     CrawlSettings settings;
-    settings.web = &web_;
+    settings.web = web_.get();
     settings.console = out.file();
     settings.errors = errors.file();
-    int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings, watch, fileSystem);
+    PosixFileSystem posix;
+    int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings, watch,
+                                fileSystem != nullptr ? *fileSystem : posix);
     out_ = out.text();
     errors_ = errors.text();
     return status;
@@ -69,7 +68,17 @@ class CommandLineTest : public testing::Test {
   TempDir folder_;
   std::string out_;
   std::string errors_;
-  WebContext web_;
+  // Made anew, with the web access, for a run that must not see an
+  // earlier run's Ctrl-C.
+  void forgetInterrupt() {
+    web_.reset();
+    interrupt_ = std::make_unique<Interrupt>();
+    web_ = std::make_unique<WebContext>(*interrupt_);
+  }
+  Interrupt& interrupt() { return *interrupt_; }
+
+  std::unique_ptr<Interrupt> interrupt_ = std::make_unique<Interrupt>();
+  std::unique_ptr<WebContext> web_ = std::make_unique<WebContext>(*interrupt_);
 };
 
 TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageText) {
@@ -181,7 +190,7 @@ TEST_F(CommandLineTest, AValueThatLooksLikeAnOptionIsStillAValue) {
   EXPECT_EQ(out_, kUsage);
   EXPECT_EQ(errors_, "quorvale: 'crawl.txt' is not an option\n");
   bool stored = false;
-  for (const auto& [name, value] : web_.cookies().onCookieFind()) {
+  for (const auto& [name, value] : web_->cookies().onCookieFind()) {
     if (name == "friendster_email") stored = value == "-read";
   }
   EXPECT_TRUE(stored);
@@ -257,7 +266,7 @@ TEST_F(CommandLineTest, EachOccurrenceRuns) {
 class InterruptingFileSystem : public PosixFileSystem {
  public:
   enum class Call { kOpen, kRead, kWrite };
-  explicit InterruptingFileSystem(Call call) : call_(call) {}
+  InterruptingFileSystem(Call call, Interrupt& interrupt) : call_(call), interrupt_(interrupt) {}
 
   int open(const char* path, int flags, mode_t mode) override {
     interruptOn(Call::kOpen);
@@ -274,9 +283,10 @@ class InterruptingFileSystem : public PosixFileSystem {
 
  private:
   void interruptOn(Call call) {
-    if (call == call_) requestInterrupt();
+    if (call == call_) interrupt_.request();
   }
   const Call call_;
+  Interrupt& interrupt_;
 };
 
 const char kOnePerson[] = "1 people\nid 5\ntype 0\nUnknown\nUnknown\n0\n0: \n";
@@ -339,8 +349,8 @@ TEST_F(CommandLineTest, CtrlCDuringAnOptionOtherThanGatherEndsTheRunAfterIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clearInterrupt();
-    InterruptingFileSystem files(c.call);
+    forgetInterrupt();
+    InterruptingFileSystem files(c.call, interrupt());
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"-write", later});
     EXPECT_EQ(run(arguments, &files), kExitInterrupted);
@@ -355,7 +365,7 @@ TEST_F(CommandLineTest, CtrlCDuringAnOptionOtherThanGatherEndsTheRunAfterIt) {
 }
 
 TEST_F(CommandLineTest, CtrlCWithNoOptionLeftStillEndsTheRunWith130) {
-  InterruptingFileSystem files(InterruptingFileSystem::Call::kWrite);
+  InterruptingFileSystem files(InterruptingFileSystem::Call::kWrite, interrupt());
   EXPECT_EQ(run({"-start", "5", "-write", path("saved.txt")}, &files), kExitInterrupted);
   EXPECT_EQ(out_, "starting with person 5\nwriting file '" + path("saved.txt") + "'... success.\n");
   EXPECT_EQ(errors_, "");
@@ -369,7 +379,7 @@ TEST_F(CommandLineTest, CtrlCAtTheEndOfAGatherLetsTheRestRunWithoutReadingOrCraw
   watchSettings.checkpointPath = path("crawl.ckpt");
   watchSettings.checkpointSeconds = 3600;
   MemoryStream watchErrors;
-  InterruptingFileSystem files(InterruptingFileSystem::Call::kWrite);
+  InterruptingFileSystem files(InterruptingFileSystem::Call::kWrite, interrupt());
   GatherWatch watch(watchSettings, watchErrors.file(), -1, -1, files);
   const std::string other = path("other.txt"), saved = path("saved.txt");
   std::ofstream(other) << "1 people\nid 9\ntype 0\nUnknown\nUnknown\n0\n0: \n";

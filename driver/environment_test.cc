@@ -48,7 +48,8 @@ TEST(EnvironmentTest, SiteAndFetchSettings) {
       {{{"QUORVALE_CONNECTIONS", "64"}}, true, "http://www.friendster.com", {.connections = 64}},
   };
   for (const Case& c : cases) {
-    WebContext web;
+    Interrupt interrupt;
+    WebContext web(interrupt);
     CrawlSettings settings;
     Status status = apply(c.variables, &web, &settings);
     ASSERT_TRUE(status.ok()) << status.message();
@@ -86,7 +87,8 @@ TEST(EnvironmentTest, BadValuesAreNamedInOneLine) {
       {"QUORVALE_RETRIES", "", "QUORVALE_RETRIES: '' is not a number of retries from 0 to 100"},
   };
   for (const Case& c : cases) {
-    WebContext web;
+    Interrupt interrupt;
+    WebContext web(interrupt);
     CrawlSettings settings;
     Status status = apply({{c.variable, c.value}}, &web, &settings);
     EXPECT_FALSE(status.ok()) << c.variable << "=" << c.value;
@@ -112,7 +114,8 @@ TEST(EnvironmentTest, FailurePolicyAndListingLimit) {
       {{{"QUORVALE_MAX_FRIENDS", "2147483648"}}, false, FailurePolicy::kStop, 1000000},
   };
   for (const Case& c : cases) {
-    WebContext web;
+    Interrupt interrupt;
+    WebContext web(interrupt);
     CrawlSettings settings;
     Status status = apply(c.variables, &web, &settings);
     EXPECT_EQ(status.ok(), c.ok) << status.message();
@@ -122,7 +125,8 @@ TEST(EnvironmentTest, FailurePolicyAndListingLimit) {
 }
 
 TEST(EnvironmentTest, LoginFillsTheJarAsTheOptionsWould) {
-  WebContext web;
+  Interrupt interrupt;
+  WebContext web(interrupt);
   CrawlSettings settings;
   ASSERT_TRUE(apply({{"QUORVALE_EMAIL", "me@example.org"}, {"QUORVALE_PASSWORD", "secret"}}, &web, &settings).ok());
   EXPECT_EQ(cookie(web, "friendster_email"), "me@example.org");

@@ -34,7 +34,7 @@ class GatherWatch : public GatherObserver {
   // the descriptors of standard error and standard output; checkpoints are
   // saved through fileSystem, which outlives this.
   GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd,
-              FileSystem& fileSystem = systemFileSystem());
+              FileSystem& fileSystem);
 
   // Called before each gather.
   void startGather();

@@ -12,7 +12,8 @@
 int main(int argc, char** argv) {
   // Progress shows line by line also through a pipe (quorvale ... | tee log).
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  WebContext web;
+  Interrupt interrupt;
+  WebContext web(interrupt);
   CrawlSettings settings;
   WatchSettings watchSettings;
   const EnvironmentLookup lookup = [](const char* name) { return std::getenv(name); };
@@ -22,8 +23,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvale: %s\n", status.message().c_str());
     return kExitUsage;
   }
-  installInterruptHandler();
-  GatherWatch watch(watchSettings, stderr, STDERR_FILENO, STDOUT_FILENO, systemFileSystem());
+  installInterruptHandler(interrupt);
+  PosixFileSystem posix;
+  // Checkpoints give way to Ctrl-C only while they wait on a FIFO that
+  // nobody reads, as the command line's saves do.
+  InterruptibleFileSystem files(posix, interrupt);
+  GatherWatch watch(watchSettings, stderr, STDERR_FILENO, STDOUT_FILENO, files);
   settings.errors = watch.errors();
-  return runCommandLine(argc, argv, stdout, settings, &watch);
+  return runCommandLine(argc, argv, stdout, settings, &watch, posix);
 }

@@ -105,7 +105,9 @@ Status AtomicFile::createTemporary(mode_t keepMode, bool keepsMode) {
     // Marked before it is made, so that it never exists unmarked. A name
     // found taken (left by a process gone that had the same id) is marked
     // only until the next name is tried.
-    removal_ = std::make_unique<RemovedOnSecondInterrupt>(temporaryPath_);
+    if (Interrupt* interrupt = fileSystem_.interrupt()) {
+      removal_ = std::make_unique<RemovedOnSecondInterrupt>(*interrupt, temporaryPath_);
+    }
     fd_ = fileSystem_.open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
   }

@@ -29,7 +29,8 @@
 // left behind when their processes are gone (killed part-way, say).
 //
 // While a temporary file exists it is marked for removal by a second Ctrl-C
-// (see RemovedOnSecondInterrupt), which would otherwise leave it behind.
+// of the file system's interrupt, if it has one (see
+// RemovedOnSecondInterrupt), which would otherwise leave it behind.
 //
 // Anything else is written in place, with the same checks: a device or a
 // pipe, and a link in or into /proc, which stands for a file that a process

@@ -331,18 +331,20 @@ TEST_F(AtomicFileTest, PathsThatCannotBeWrittenAreRefusedAtOpen) {
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"plain"});
 }
 
-// The real file system, except that its first write stalls a save: it says
-// 'w' on report, waits for Ctrl-C, says 'i', and goes on once a byte comes
-// on go.
+// The real file system with the interrupt of the process, except that its
+// first write stalls a save: it says 'w' on report, waits for Ctrl-C, says
+// 'i', and goes on once a byte comes on go.
 class StallingFileSystem : public PosixFileSystem {
  public:
-  StallingFileSystem(int report, int go) : report_(report), go_(go) {}
+  StallingFileSystem(Interrupt& interrupt, int report, int go) : interrupt_(interrupt), report_(report), go_(go) {}
+
+  Interrupt* interrupt() override { return &interrupt_; }
 
   ssize_t write(int fd, const void* data, size_t size) override {
     if (!stalled_) {
       stalled_ = true;
       say('w');
-      pollfd wake = {interruptWakeFd(), POLLIN, 0};
+      pollfd wake = {interrupt_.wakeFd(), POLLIN, 0};
       while (::poll(&wake, 1, -1) != 1) {
       }
       say('i');
@@ -357,6 +359,7 @@ class StallingFileSystem : public PosixFileSystem {
     if (::write(report_, &c, 1) != 1) _exit(5);
   }
 
+  Interrupt& interrupt_;
   int report_, go_;
   bool stalled_ = false;
 };
@@ -382,8 +385,9 @@ TEST_F(AtomicFileTest, CtrlCDuringASave) {
     ASSERT_EQ(pipe(go), 0);
     pid_t child = fork();
     if (child == 0) {
-      installInterruptHandler();
-      StallingFileSystem stalling(report[1], go[0]);
+      Interrupt interrupt;
+      installInterruptHandler(interrupt);
+      StallingFileSystem stalling(interrupt, report[1], go[0]);
       _exit(save(stalling, path, newText_).ok() ? 0 : 1);
     }
     close(report[1]);

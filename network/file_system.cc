@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/interrupt.h"
+
 int PosixFileSystem::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 ssize_t PosixFileSystem::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
@@ -59,17 +61,11 @@ int PosixFileSystem::listFolder(const char* path, std::vector<std::string>* name
   return 0;
 }
 
-namespace {
-
-bool isReadable(int fd) {
-  pollfd wait = {fd, POLLIN, 0};
-  return ::poll(&wait, 1, 0) == 1;
-}
-
-}  // namespace
-
 int InterruptibleFileSystem::open(const char* path, int flags, mode_t mode) {
-  if (isReadable(wakeFd_)) {
+  if ((flags & O_ACCMODE) != O_RDONLY) return openForWriting(path, flags, mode);
+  // A folder is opened to be synced after a save, which goes on after a
+  // Ctrl-C; it never waits.
+  if ((flags & O_DIRECTORY) == 0 && interrupt_.requested()) {
     errno = ECANCELED;
     return -1;
   }
@@ -77,8 +73,23 @@ int InterruptibleFileSystem::open(const char* path, int flags, mode_t mode) {
   // of reach of poll. With it, a read before the first writer came would
   // give an end of file: read therefore polls first, and poll waits for
   // that writer.
-  if ((flags & O_ACCMODE) == O_RDONLY) flags |= O_NONBLOCK;
-  return inner_.open(path, flags, mode);
+  return inner_.open(path, flags | O_NONBLOCK, mode);
+}
+
+int InterruptibleFileSystem::openForWriting(const char* path, int flags, mode_t mode) {
+  // How often a FIFO is asked again for a reader: no event tells of one.
+  constexpr int kReaderPollMs = 20;
+  for (;;) {
+    int fd = inner_.open(path, flags | O_NONBLOCK, mode);
+    if (fd >= 0 || errno != ENXIO) return fd;
+    // A FIFO that nobody has open for reading.
+    if (interrupt_.requested()) {
+      errno = ECANCELED;
+      return -1;
+    }
+    pollfd wake = {interrupt_.wakeFd(), POLLIN, 0};
+    ::poll(&wake, 1, kReaderPollMs);
+  }
 }
 
 ssize_t InterruptibleFileSystem::read(int fd, void* buffer, size_t size) {
@@ -94,8 +105,19 @@ ssize_t InterruptibleFileSystem::read(int fd, void* buffer, size_t size) {
   }
 }
 
+ssize_t InterruptibleFileSystem::write(int fd, const void* data, size_t size) {
+  for (;;) {
+    ssize_t wrote = inner_.write(fd, data, size);
+    if (wrote >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return wrote;
+    if (!waitForRoom(fd)) {
+      errno = ECANCELED;
+      return -1;
+    }
+  }
+}
+
 bool InterruptibleFileSystem::waitForData(int fd) {
-  pollfd waits[2] = {{wakeFd_, POLLIN, 0}, {fd, POLLIN, 0}};
+  pollfd waits[2] = {{interrupt_.wakeFd(), POLLIN, 0}, {fd, POLLIN, 0}};
   for (;;) {
     int ready = ::poll(waits, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
@@ -103,6 +125,22 @@ bool InterruptibleFileSystem::waitForData(int fd) {
     if (ready < 0) return false;
     // Data, or POLLHUP, POLLERR or POLLNVAL on fd, which read reports.
     return waits[0].revents != 0;
+  }
+}
+
+bool InterruptibleFileSystem::waitForRoom(int fd) {
+  for (;;) {
+    const bool interrupted = interrupt_.requested();
+    // Before the interrupt, its wake ends the wait; after it, only room or
+    // a reader that has stopped reading.
+    pollfd waits[2] = {{fd, POLLOUT, 0}, {interrupt_.wakeFd(), POLLIN, 0}};
+    int ready = ::poll(waits, interrupted ? 1 : 2, interrupted ? kStalledWriteMs : -1);
+    if (ready < 0 && errno == EINTR) continue;
+    // A poll that failed leaves the answer to write.
+    if (ready < 0) return true;
+    if (waits[0].revents != 0) return true;  // room, or an error that write reports
+    if (interrupted) return false;           // no room in kStalledWriteMs
+    // Woken by the interrupt: wait again, now for room alone.
   }
 }
 

@@ -13,29 +13,19 @@
 #include <thread>
 
 #include "testing/temp_dir.h"
+#include "util/interrupt.h"
 
 namespace {
 
-// An InterruptibleFileSystem over the real one, woken through a pipe of its
-// own.
+// An InterruptibleFileSystem over the real one, with an interrupt of its own.
 class InterruptibleFileSystemTest : public testing::Test {
  protected:
   InterruptibleFileSystemTest() {
     fifo_ = folder_.file("fifo");
     EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
   }
-  ~InterruptibleFileSystemTest() override {
-    close(wake_[0]);
-    close(wake_[1]);
-  }
 
-  static std::array<int, 2> makePipe() {
-    std::array<int, 2> ends = {-1, -1};
-    EXPECT_EQ(pipe(ends.data()), 0);
-    return ends;
-  }
-
-  void wake() { EXPECT_EQ(::write(wake_[1], "x", 1), 1); }
+  void wake() { interrupt_.request(); }
 
   // Reads to the end, or to the first failure (as -1).
   std::string readAll(int fd, ssize_t* last) {
@@ -47,9 +37,9 @@ class InterruptibleFileSystemTest : public testing::Test {
 
   TempDir folder_;
   std::string fifo_;
-  const std::array<int, 2> wake_ = makePipe();
+  Interrupt interrupt_;
   PosixFileSystem posix_;
-  InterruptibleFileSystem files_{posix_, wake_[0]};
+  InterruptibleFileSystem files_{posix_, interrupt_};
 };
 
 TEST_F(InterruptibleFileSystemTest, AFifoThatNobodyWritesGivesWayToTheWake) {
@@ -100,20 +90,69 @@ TEST_F(InterruptibleFileSystemTest, OnceWokenOpenAndReadFail) {
   EXPECT_EQ(errno, ECANCELED);
 }
 
-TEST_F(InterruptibleFileSystemTest, WritingIsPassedOnAsItIs) {
-  // With O_NONBLOCK, opening a FIFO for writing without a reader would fail.
-  std::thread reader([this] {
+// More than a pipe holds, so that a writer waits for its reader.
+const std::string kMoreThanAPipe(1 << 20, 'z');
+
+// Writes the whole text, or up to the first failure (as false).
+bool writeAll(FileSystem& files, int fd, const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    ssize_t wrote = files.write(fd, text.data() + at, text.size() - at);
+    if (wrote < 0) return false;
+    at += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+TEST_F(InterruptibleFileSystemTest, AFifoThatNobodyReadsGivesWayToTheInterrupt) {
+  // Opening it alone would wait for a reader for ever.
+  std::thread interrupter([this] { wake(); });
+  EXPECT_EQ(files_.open(fifo_.c_str(), O_WRONLY, 0), -1);
+  EXPECT_EQ(errno, ECANCELED);
+  interrupter.join();
+}
+
+TEST_F(InterruptibleFileSystemTest, AFifoThatIsReadTakesTheWholeSaveAfterAnInterrupt) {
+  std::string got;
+  std::thread reader([this, &got] {
     int in = ::open(fifo_.c_str(), O_RDONLY);
-    char byte = 0;
-    EXPECT_EQ(::read(in, &byte, 1), 1);
-    EXPECT_EQ(byte, 'z');
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
     ::close(in);
   });
   int fd = files_.open(fifo_.c_str(), O_WRONLY, 0);
   ASSERT_GE(fd, 0) << std::strerror(errno);
-  EXPECT_EQ(files_.write(fd, "z", 1), 1);
+  ASSERT_TRUE(writeAll(files_, fd, "a"));
+  // A save goes on after Ctrl-C as long as its reader reads.
+  wake();
+  EXPECT_TRUE(writeAll(files_, fd, kMoreThanAPipe)) << std::strerror(errno);
   files_.close(fd);
   reader.join();
+  EXPECT_EQ(got, "a" + kMoreThanAPipe);
+}
+
+TEST_F(InterruptibleFileSystemTest, AReaderThatStopsReadingGivesWayToTheInterrupt) {
+  // Opened for reading and never read.
+  int in = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(in, 0);
+  int fd = files_.open(fifo_.c_str(), O_WRONLY, 0);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  std::thread interrupter([this] { wake(); });
+  EXPECT_FALSE(writeAll(files_, fd, kMoreThanAPipe));
+  EXPECT_EQ(errno, ECANCELED);
+  interrupter.join();
+  files_.close(fd);
+  ::close(in);
+}
+
+TEST_F(InterruptibleFileSystemTest, SavingToARegularFileGoesOnAfterTheInterrupt) {
+  wake();
+  const std::string path = folder_.file("saved.txt");
+  int fd = files_.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_TRUE(writeAll(files_, fd, kMoreThanAPipe));
+  files_.close(fd);
+  EXPECT_EQ(readWholeFile(path), kMoreThanAPipe);
+  EXPECT_EQ(files_.interrupt(), &interrupt_);
 }
 
 }  // namespace

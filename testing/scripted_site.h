@@ -6,14 +6,14 @@
 // records the targets asked for. Its web() is pointed at it, with a time-out
 // of 5 seconds.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/test_server.h"
 #include "web/web_context.h"
@@ -55,6 +55,8 @@ class ScriptedSite {
 
   // The web access of a crawl of this site.
   WebContext& web() { return web_; }
+  // The Ctrl-C of the crawl's web access.
+  Interrupt& interrupt() { return interrupt_; }
 
   void answer(const std::string& target, ScriptedAnswer answer) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -99,7 +101,8 @@ class ScriptedSite {
   std::vector<std::string> targets_;
   int atOnce_ = 0;
   int mostAtOnce_ = 0;
-  WebContext web_;
+  Interrupt interrupt_;
+  WebContext web_{interrupt_};
   // Last, so that it stops, and its handlers end, before what they use goes.
   TestServer server_;
 };

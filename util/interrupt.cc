@@ -5,73 +5,57 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 namespace {
 
-// Set from the signal handler, so it must be lock-free.
-std::atomic<bool> interruptFlag{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The interrupt that SIGINT requests: the one thing a signal handler can
+// reach. Set once by installInterruptHandler.
+std::atomic<Interrupt*> handledInterrupt{nullptr};
+static_assert(std::atomic<Interrupt*>::is_always_lock_free);
 
-// The self-pipe: one byte is written to its write end when an interrupt is
-// asked for, so that the read end turns readable. Both ends are
-// non-blocking, so the signal handler never waits on a full pipe.
-int wakePipe[2] = {-1, -1};
-std::once_flag wakePipeMade;
+}  // namespace
 
-void makeWakePipe() {
-  std::call_once(wakePipeMade, [] {
-    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      std::perror("quorvale: cannot make the interrupt pipe");
-      std::abort();
-    }
-  });
+Interrupt::Interrupt() {
+  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("quorvale: cannot make the interrupt pipe");
+    std::abort();
+  }
 }
 
-// Async-signal-safe.
-void wake() {
+Interrupt::~Interrupt() {
+  Interrupt* self = this;
+  handledInterrupt.compare_exchange_strong(self, nullptr);
+  close(wakePipe_[0]);
+  close(wakePipe_[1]);
+}
+
+void Interrupt::request() {
+  if (requested_.exchange(true)) return;
   int savedErrno = errno;
   char byte = 1;
-  if (write(wakePipe[1], &byte, 1) < 0) {
+  if (write(wakePipe_[1], &byte, 1) < 0) {
     // Full: it is readable already.
   }
   errno = savedErrno;
 }
 
-// The files that the second Ctrl-C removes. A slot goes from kFree to
-// kFilling (its owner copies the path in), to kMarked, and back to kFree when
-// its owner lets go. The handler takes a kMarked slot to kRemoving, which no
-// owner leaves, so that the path it reads is never rewritten under it: the
-// process ends right after.
-enum SlotState : int { kFree, kFilling, kMarked, kRemoving };
-struct RemovalSlot {
-  std::atomic<int> state{kFree};
-  char path[RemovedOnSecondInterrupt::kMaxPath + 1];
-};
-static_assert(std::atomic<int>::is_always_lock_free);
-constexpr int kRemovalSlots = 16;
-RemovalSlot removalSlots[kRemovalSlots];
-
-// Async-signal-safe.
-void removeMarkedFiles() {
-  for (RemovalSlot& slot : removalSlots) {
+void Interrupt::removeMarkedFiles() {
+  for (RemovalSlot& slot : removalSlots_) {
     int marked = kMarked;
     if (slot.state.compare_exchange_strong(marked, kRemoving)) unlink(slot.path);
   }
 }
 
-void onInterrupt(int) {
-  if (!interruptFlag.exchange(true)) {
-    wake();
-    return;
-  }
-  removeMarkedFiles();
-  // The second Ctrl-C: end the process as SIGINT normally does. The signal
-  // stays blocked until this handler returns, then the default action runs.
+void onSecondInterrupt(Interrupt& interrupt) {
+  interrupt.removeMarkedFiles();
+  // End the process as SIGINT normally does. The signal stays blocked until
+  // the handler returns, then the default action runs.
   struct sigaction defaultAction = {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
@@ -79,10 +63,22 @@ void onInterrupt(int) {
   raise(SIGINT);
 }
 
+namespace {
+
+void onInterrupt(int) {
+  Interrupt* interrupt = handledInterrupt.load();
+  if (interrupt == nullptr) return;
+  if (!interrupt->requested()) {
+    interrupt->request();
+    return;
+  }
+  onSecondInterrupt(*interrupt);
+}
+
 }  // namespace
 
-void installInterruptHandler() {
-  makeWakePipe();
+void installInterruptHandler(Interrupt& interrupt) {
+  handledInterrupt.store(&interrupt);
   struct sigaction action = {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
@@ -90,34 +86,15 @@ void installInterruptHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool interruptRequested() { return interruptFlag.load(); }
-
-int interruptWakeFd() {
-  makeWakePipe();
-  return wakePipe[0];
-}
-
-void requestInterrupt() {
-  makeWakePipe();
-  if (!interruptFlag.exchange(true)) wake();
-}
-
-void clearInterrupt() {
-  makeWakePipe();
-  interruptFlag.store(false);
-  char bytes[64];
-  while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
-
-RemovedOnSecondInterrupt::RemovedOnSecondInterrupt(const std::string& path) {
+RemovedOnSecondInterrupt::RemovedOnSecondInterrupt(Interrupt& interrupt, const std::string& path)
+    : interrupt_(interrupt) {
   if (path.size() > kMaxPath || path.find('\0') != std::string::npos) return;
-  for (int at = 0; at < kRemovalSlots; ++at) {
-    RemovalSlot& slot = removalSlots[at];
-    int free = kFree;
-    if (!slot.state.compare_exchange_strong(free, kFilling)) continue;
+  for (int at = 0; at < Interrupt::kRemovalSlots; ++at) {
+    Interrupt::RemovalSlot& slot = interrupt_.removalSlots_[at];
+    int free = Interrupt::kFree;
+    if (!slot.state.compare_exchange_strong(free, Interrupt::kFilling)) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.state.store(kMarked);
+    slot.state.store(Interrupt::kMarked);
     slot_ = at;
     return;
   }
@@ -126,6 +103,6 @@ RemovedOnSecondInterrupt::RemovedOnSecondInterrupt(const std::string& path) {
 RemovedOnSecondInterrupt::~RemovedOnSecondInterrupt() {
   if (slot_ < 0) return;
   // Fails only when the handler has taken the slot; it stays taken.
-  int marked = kMarked;
-  removalSlots[slot_].state.compare_exchange_strong(marked, kFree);
+  int marked = Interrupt::kMarked;
+  interrupt_.removalSlots_[slot_].state.compare_exchange_strong(marked, Interrupt::kFree);
 }

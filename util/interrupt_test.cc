@@ -13,8 +13,8 @@
 
 namespace {
 
-bool wakeFdReadable(int waitMs) {
-  pollfd wait = {interruptWakeFd(), POLLIN, 0};
+bool wakeFdReadable(const Interrupt& interrupt, int waitMs) {
+  pollfd wait = {interrupt.wakeFd(), POLLIN, 0};
   return poll(&wait, 1, waitMs) == 1 && (wait.revents & POLLIN) != 0;
 }
 
@@ -22,10 +22,11 @@ bool wakeFdReadable(int waitMs) {
 // descriptor (the child says so on standard error and goes on); the second
 // ends the process.
 void interruptTwice() {
-  installInterruptHandler();
-  if (wakeFdReadable(0)) std::exit(3);
+  Interrupt interrupt;
+  installInterruptHandler(interrupt);
+  if (wakeFdReadable(interrupt, 0)) std::exit(3);
   raise(SIGINT);
-  if (interruptRequested() && wakeFdReadable(0)) std::fprintf(stderr, "first interrupt noted\n");
+  if (interrupt.requested() && wakeFdReadable(interrupt, 0)) std::fprintf(stderr, "first interrupt noted\n");
   raise(SIGINT);
   std::exit(0);
 }
@@ -35,19 +36,26 @@ TEST(InterruptTest, FirstSigintSetsFlagAndWakesSecondEndsProcess) {
   EXPECT_EXIT(interruptTwice(), testing::KilledBySignal(SIGINT), "first interrupt noted");
 }
 
-TEST(InterruptTest, WakeFdWakesAWaitingPollAndStaysReadableUntilCleared) {
-  clearInterrupt();
-  EXPECT_FALSE(wakeFdReadable(0));
-  std::thread interrupter([] { requestInterrupt(); });
+TEST(InterruptTest, WakeFdWakesAWaitingPollAndStaysReadable) {
+  Interrupt interrupt;
+  EXPECT_FALSE(interrupt.requested());
+  EXPECT_FALSE(wakeFdReadable(interrupt, 0));
+  std::thread interrupter([&interrupt] { interrupt.request(); });
   // Far longer than the thread needs: only the wake ends the wait soon.
-  EXPECT_TRUE(wakeFdReadable(30000));
+  EXPECT_TRUE(wakeFdReadable(interrupt, 30000));
   interrupter.join();
-  requestInterrupt();  // a second request changes nothing
-  EXPECT_TRUE(wakeFdReadable(0));
-  EXPECT_TRUE(wakeFdReadable(0));
-  clearInterrupt();
-  EXPECT_FALSE(interruptRequested());
-  EXPECT_FALSE(wakeFdReadable(0));
+  interrupt.request();  // a second request changes nothing
+  EXPECT_TRUE(interrupt.requested());
+  EXPECT_TRUE(wakeFdReadable(interrupt, 0));
+  EXPECT_TRUE(wakeFdReadable(interrupt, 0));
+}
+
+TEST(InterruptTest, EachRunHasItsOwn) {
+  Interrupt first, second;
+  first.request();
+  EXPECT_TRUE(first.requested());
+  EXPECT_FALSE(second.requested());
+  EXPECT_FALSE(wakeFdReadable(second, 0));
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -60,9 +68,10 @@ void touch(const std::string& path) {
 // Runs in a child process: of three files, the second Ctrl-C removes only the
 // one still marked.
 void interruptTwiceWithMarks(const std::string& folder) {
-  installInterruptHandler();
-  RemovedOnSecondInterrupt marked(folder + "/marked");
-  { RemovedOnSecondInterrupt released(folder + "/released"); }
+  Interrupt interrupt;
+  installInterruptHandler(interrupt);
+  RemovedOnSecondInterrupt marked(interrupt, folder + "/marked");
+  { RemovedOnSecondInterrupt released(interrupt, folder + "/released"); }
   raise(SIGINT);
   raise(SIGINT);
   std::exit(0);
@@ -83,13 +92,14 @@ TEST(InterruptTest, SecondSigintRemovesTheFilesStillMarked) {
 }
 
 TEST(InterruptTest, MarksGiveTheirSlotsBackAndRefuseWhatDoesNotFit) {
+  Interrupt interrupt;
   // Far more marks than there are slots, one after another.
   for (int round = 0; round < 1000; ++round) {
-    RemovedOnSecondInterrupt mark("/nowhere/" + std::to_string(round));
+    RemovedOnSecondInterrupt mark(interrupt, "/nowhere/" + std::to_string(round));
     ASSERT_TRUE(mark.marked()) << round;
   }
-  EXPECT_TRUE(RemovedOnSecondInterrupt(std::string(RemovedOnSecondInterrupt::kMaxPath, 'a')).marked());
-  EXPECT_FALSE(RemovedOnSecondInterrupt(std::string(RemovedOnSecondInterrupt::kMaxPath + 1, 'a')).marked());
+  EXPECT_TRUE(RemovedOnSecondInterrupt(interrupt, std::string(RemovedOnSecondInterrupt::kMaxPath, 'a')).marked());
+  EXPECT_FALSE(RemovedOnSecondInterrupt(interrupt, std::string(RemovedOnSecondInterrupt::kMaxPath + 1, 'a')).marked());
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <ctime>
 #include <optional>
 
-#include "util/interrupt.h"
 #include "web/header_line.h"
 #include "web/retry_after.h"
 #include "web/set_cookie.h"
@@ -87,8 +86,8 @@ int printLibraryText(const ConsoleSink& console, const char* format, ...) {
   return static_cast<int>(printed);
 }
 
-PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings)
-    : root_(root), jar_(*jar), settings_(settings), jitter_(std::random_device{}()) {
+PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings, Interrupt& interrupt)
+    : root_(root), jar_(*jar), settings_(settings), interrupt_(interrupt), jitter_(std::random_device{}()) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) outOfMemory("libcurl");
   multi_ = curl_multi_init();
   if (!multi_) outOfMemory("the transfers");
@@ -200,7 +199,7 @@ long PageFetcher::sleepMs() const {
 
 void PageFetcher::run() {
   while (ended_.empty() && !transfers_.empty()) {
-    if (interruptRequested()) {
+    if (interrupt_.requested()) {
       abandonAll();
       break;
     }
@@ -209,7 +208,7 @@ void PageFetcher::run() {
     curl_multi_perform(multi_, &running);
     collectFinished();
     if (!ended_.empty()) break;
-    curl_waitfd wake = {interruptWakeFd(), CURL_WAIT_POLLIN, 0};
+    curl_waitfd wake = {interrupt_.wakeFd(), CURL_WAIT_POLLIN, 0};
     curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
   }
   // A done may start further fetches: hand over the results collected so far.

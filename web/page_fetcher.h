@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/interrupt.h"
 #include "web/cookie_jar.h"
 #include "web/site_root.h"
 
@@ -90,9 +91,9 @@ class PageFetcher {
   // Receives the result of a fetch.
   using Done = std::function<void(FetchResult result)>;
 
-  // root, jar and settings must outlive the fetcher. The connection count is
-  // read here, the other settings at each request.
-  PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings);
+  // root, jar, settings and interrupt must outlive the fetcher. The
+  // connection count is read here, the other settings at each request.
+  PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings, Interrupt& interrupt);
   ~PageFetcher();
   PageFetcher(const PageFetcher&) = delete;
   PageFetcher& operator=(const PageFetcher&) = delete;
@@ -149,6 +150,7 @@ class PageFetcher {
   const SiteRoot& root_;
   CookieJar& jar_;
   const FetchSettings& settings_;
+  Interrupt& interrupt_;
   CURLM* multi_;
   std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
   std::vector<CURL*> idleHandles_;                  // those not in use

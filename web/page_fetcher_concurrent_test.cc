@@ -83,11 +83,10 @@ struct Started {
 class ConcurrentFetchTest : public testing::Test {
  protected:
   ConcurrentFetchTest() : site_(/*keepAlive=*/true) {}
-  void TearDown() override { clearInterrupt(); }
 
   void startSite() {
     site_.start();
-    web_ = std::make_unique<WebContext>();
+    web_ = std::make_unique<WebContext>(interrupt_);
     ASSERT_TRUE(web_->root().set(site_.url()).ok());
     web_->settings().timeoutMs = 10000;
   }
@@ -116,6 +115,7 @@ class ConcurrentFetchTest : public testing::Test {
 
   TestServer site_;
   SiteLog log_;
+  Interrupt interrupt_;
   std::unique_ptr<WebContext> web_;
 };
 
@@ -164,7 +164,7 @@ TEST_F(ConcurrentFetchTest, DelaySpacesTheStartsOfEveryRequest) {
   for (int connections : {1, 4}) {
     SCOPED_TRACE(connections);
     // The connection count is read when the fetcher is made.
-    web_ = std::make_unique<WebContext>();
+    web_ = std::make_unique<WebContext>(interrupt_);
     ASSERT_TRUE(web_->root().set(site_.url()).ok());
     settings().connections = connections;
     settings().delayMs = 80;
@@ -194,7 +194,7 @@ TEST_F(ConcurrentFetchTest, InterruptAbandonsEveryTransferAtOnce) {
     for (int waited = 0; stalled.load() < 4 && waited < 30000; ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    requestInterrupt();
+    interrupt_.request();
   });
   std::vector<Started> started = fetchAll({"/stall/0", "/stall/1", "/stall/2", "/stall/3", "/stall/4"});
   interrupter.join();
@@ -354,7 +354,7 @@ TEST_F(RetryTest, InterruptEndsTheWaitAtOnce) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    requestInterrupt();
+    interrupt_.request();
   });
   const Clock::time_point began = Clock::now();
   FetchResult result = fetcher().fetch(site_.url("/flaky/c"), [](std::string_view) {});

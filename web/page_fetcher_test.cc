@@ -121,8 +121,6 @@ int jarPosition(const CookieJar& jar, const std::string& name) {
 // site() before startSite().
 class PageFetcherTest : public testing::Test {
  protected:
-  void TearDown() override { clearInterrupt(); }
-
   httplib::Server& site() { return site_.server(); }
   void startSite() {
     site_.start();
@@ -135,7 +133,8 @@ class PageFetcherTest : public testing::Test {
   int jarPosition(const std::string& name) { return ::jarPosition(web_.cookies(), name); }
 
   TestServer site_;
-  WebContext web_;
+  Interrupt interrupt_;
+  WebContext web_{interrupt_};
 };
 
 TEST_F(PageFetcherTest, PageArrivesUnconvertedAfterOneLine) {
@@ -366,7 +365,7 @@ TEST_F(PageFetcherTest, InterruptCutsShortAStalledFetch) {
   site().Get("/stalled", [&](const httplib::Request&, httplib::Response&) { site_.stallUntilReleased(); });
   startSite();
   std::thread interrupter([&] {
-    if (site_.waitUntilStalled()) requestInterrupt();
+    if (site_.waitUntilStalled()) interrupt_.request();
   });
   // The time-out is far off: only the interrupt can end this fetch soon.
   Fetched fetched = fetchPage(site_.url("/stalled"), 60000);
@@ -391,7 +390,8 @@ TEST(PageFetcherReuseTest, FetchesOfOneSiteShareOneConnection) {
   site.server().Get(
       "/bye", [](const httplib::Request&, httplib::Response& response) { response.set_header("Connection", "close"); });
   site.start();
-  WebContext web;
+  Interrupt interrupt;
+  WebContext web(interrupt);
   ASSERT_TRUE(web.root().set(site.url()).ok());
   for (int id = 1; id <= 10; ++id) {
     Fetched fetched = fetchPage(web, web.siteRoot() + "/user.jsp?id=" + std::to_string(id));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "util/interrupt.h"
 #include "web/cookie_jar.h"
 #include "web/page_fetcher.h"
 #include "web/site_root.h"
@@ -13,23 +14,27 @@
 // is made in main and passed down to whatever fetches pages.
 class WebContext {
  public:
-  WebContext() = default;
+  // interrupt is the run's Ctrl-C, which every fetch gives way to; it must
+  // outlive this.
+  explicit WebContext(Interrupt& interrupt) : interrupt_(interrupt) {}
   WebContext(const WebContext&) = delete;
   WebContext& operator=(const WebContext&) = delete;
 
   SiteRoot& root() { return root_; }
   const std::string& siteRoot() const { return root_.siteRoot(); }
   CookieJar& cookies() { return jar_; }
+  Interrupt& interrupt() { return interrupt_; }
   // Changes made after the first fetch leave the connection count as it was.
   FetchSettings& settings() { return settings_; }
 
   // The fetcher, made at the first call with the settings as they are then.
   PageFetcher& fetcher() {
-    if (!fetcher_) fetcher_ = std::make_unique<PageFetcher>(root_, &jar_, settings_);
+    if (!fetcher_) fetcher_ = std::make_unique<PageFetcher>(root_, &jar_, settings_, interrupt_);
     return *fetcher_;
   }
 
  private:
+  Interrupt& interrupt_;
   SiteRoot root_;
   CookieJar jar_;
   FetchSettings settings_;
