@@ -20,7 +20,7 @@ Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, l
   std::optional<int32_t> number = parseWholeNumber(text);
   if (!number || *number < low || *number > high) {
     return Status::InvalidArgument(std::string(name) + ": '" + text + "' is not a number of " + what + " from " +
-                         std::to_string(low) + " to " + std::to_string(high));
+                                   std::to_string(low) + " to " + std::to_string(high));
   }
   *value = *number;
   return Status::Ok();

@@ -13,7 +13,8 @@ Status readWatchSettings(const EnvironmentLookup& lookup, WatchSettings* setting
   settings->checkpointSeconds = static_cast<int32_t>(seconds);
   if (const char* progress = lookup("QUORVALE_PROGRESS")) {
     std::string value = progress;
-    if (value != "0" && value != "1") return Status::InvalidArgument("QUORVALE_PROGRESS: '" + value + "' is neither 0 nor 1");
+    if (value != "0" && value != "1")
+      return Status::InvalidArgument("QUORVALE_PROGRESS: '" + value + "' is neither 0 nor 1");
     settings->progress = value == "1";
   }
   return Status::Ok();

@@ -125,7 +125,8 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
     if (Status status = reader->second(option, value); !status.ok()) return status;
   }
 
-  if (membersGiven && !o.edgesFile.empty()) return Status::InvalidArgument("--members and --edges cannot be used together");
+  if (membersGiven && !o.edgesFile.empty())
+    return Status::InvalidArgument("--members and --edges cannot be used together");
   if (o.server.delayMaxMs != 0 && o.server.delayMaxMs < o.server.delayMs)
     return Status::InvalidArgument("--delay-max-ms must not be below --delay-ms");
   if (!passwordGiven && passwordFromEnvironment && *passwordFromEnvironment)

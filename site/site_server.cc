@@ -79,7 +79,7 @@ Status SiteServer::bind(int* port) {
   }
   if (port_ < 0)
     return Status::IOError("cannot listen on " + settings_.bindAddress + " port " + std::to_string(settings_.port) +
-                         " (the address is not this machine's, or the port is taken)");
+                           " (the address is not this machine's, or the port is taken)");
   int listener = listeningSocketAt(port_);
   if (listener >= 0) ::listen(listener, kListenBacklog);  // a listening socket takes a new backlog
   *port = port_;
