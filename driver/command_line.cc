@@ -8,6 +8,7 @@
 #include "network/friend_network.h"
 #include "network/graphml_export.h"
 #include "network/neato_export.h"
+#include "storage/journal.h"
 #include "util/whole_number.h"
 #include "web/web_context.h"
 
@@ -100,7 +101,7 @@ std::optional<int32_t> numberOf(const Option& option, const char* value, std::FI
 
 void Run::read(const char* path) {
   std::fprintf(out_, "reading file '%s'...", path);
-  Status status = readDataFile(network_, path, files_);
+  Status status = readCheckpointFile(network_, path, files_);
   if (status.isCancelled()) {
     // The read gave way to the Ctrl-C. The run ends here and says so in
     // place of the read's own message.
@@ -149,7 +150,7 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
       std::fflush(out_);
       CrawlSettings crawl = settings_;
       if (watch_ != nullptr) {
-        watch_->startGather();
+        watch_->startGather(network_);
         crawl.observer = watch_;
       }
       GatherResult result = gather(network_, *count, crawl);

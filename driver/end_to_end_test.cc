@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <queue>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "network/data_file.h"
 #include "network/file_system.h"
 #include "network/friend_network.h"
+#include "storage/journal.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -177,7 +179,7 @@ class EndToEndTest : public testing::Test {
   // crawl reaches.
   void checkCrawl(const std::string& file, int32_t start, bool complete) {
     FriendNetwork network;
-    Status read = readDataFile(network, file, systemFileSystem());
+    Status read = readCheckpointFile(network, file, systemFileSystem());
     ASSERT_TRUE(read.ok()) << read.message();
     Expected expected = breadthFirst(served_, start);
     std::set<int32_t> seen;
@@ -389,14 +391,17 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
   auto slow = startSite({"--delay-ms", "10"});  // a whole crawl takes some 7 s
   auto fast = startSite();
   const std::string start = std::to_string(slow->startMember());
-  constexpr double kInterval = 1;
-  // Time enough for the checkpoint after a visit: the visit that follows
-  // the interval's end, the save, and the polling below.
-  constexpr double kSlack = 0.6;
-  for (double killAt : {1.8, 2.9, 4.3}) {
+  ASSERT_EQ(crawl(*fast, {"-start", start, "-gather", "-1", "-write", path("whole.txt")}), 0) << stderr_;
+  const std::string whole = readAll(path("whole.txt"));
+  // A visit is in the journal once applied; the second is the most that
+  // a kill may take.
+  constexpr double kMostLost = 1;
+  std::mt19937 random(1225);
+  for (int run = 0; run < 4; ++run) {
+    const double killAt = 1.5 + std::uniform_real_distribution<double>(0, 4)(random);
     SCOPED_TRACE(killAt);
     const std::string checkpoint = path("crawl.ckpt");
-    std::remove(checkpoint.c_str());
+    for (const std::string& name : {checkpoint, checkpoint + ".journal"}) std::remove(name.c_str());
     int out = open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const double started = secondsNow();
@@ -404,8 +409,7 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
                              {{"QUORVALE_SITE", slow->url()},
                               {"QUORVALE_EMAIL", kEmail},
                               {"QUORVALE_PASSWORD", kPassword},
-                              {"QUORVALE_CHECKPOINT", checkpoint},
-                              {"QUORVALE_CHECKPOINT_SECONDS", "1"}},
+                              {"QUORVALE_CHECKPOINT", checkpoint}},
                              out, err);
     close(out);
     close(err);
@@ -431,10 +435,10 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
 
     checkCrawl(checkpoint, slow->startMember(), false);
     FriendNetwork saved;
-    ASSERT_TRUE(readDataFile(saved, checkpoint, systemFileSystem()).ok());
+    ASSERT_TRUE(readCheckpointFile(saved, checkpoint, systemFileSystem()).ok());
     int older = 0;
     for (const auto& [id, seen] : visitSeen) {
-      if (seen > killed - kInterval - kSlack) continue;
+      if (seen > killed - kMostLost) continue;
       ++older;
       const Person* person = saved.findPerson(id);
       ASSERT_NE(person, nullptr) << id;
@@ -445,8 +449,15 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
     EXPECT_GT(older, 0);
     EXPECT_EQ(readAll(path("err.txt")), "");
 
+    // The checkpoint is the uninterrupted crawl at the visit it kept.
+    int32_t kept = 0;
+    for (const Person& person : saved.people()) kept += !person.unprocessed();
+    ASSERT_EQ(crawl(*fast, {"-start", start, "-gather", std::to_string(kept), "-write", path("part.txt")}), 0);
+    ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-write", path("read.txt")}), 0) << stderr_;
+    EXPECT_EQ(readAll(path("read.txt")), readAll(path("part.txt")));
+    // Resumed, it gives the uninterrupted crawl's file.
     ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-gather", "-1", "-write", path("full.txt")}), 0) << stderr_;
-    checkCrawl(path("full.txt"), slow->startMember(), true);
+    EXPECT_EQ(readAll(path("full.txt")), whole);
   }
 }
 
@@ -461,7 +472,8 @@ TEST_F(EndToEndTest, CheckpointThatCannotBeSavedLetsTheCrawlGoOn) {
                     {{"QUORVALE_CHECKPOINT", place}, {"QUORVALE_CHECKPOINT_SECONDS", "1"}}),
               1);
     EXPECT_EQ(stdout_, plainOutput);
-    EXPECT_EQ(stderr_.rfind(std::string("quorvale: checkpoint not saved, the crawl goes on: ") + place + ": ", 0), 0u)
+    // The file named is the checkpoint, or the new version of it beside it.
+    EXPECT_EQ(stderr_.rfind(std::string("quorvale: checkpoint not saved, the crawl goes on: ") + place, 0), 0u)
         << stderr_;
     checkCrawl(path("plain.txt"), site->startMember(), true);
   }
