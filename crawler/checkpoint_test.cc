@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -11,10 +13,12 @@
 #include <vector>
 
 #include "network/data_file.h"
+#include "crawler/gather.h"
 #include "storage/journal.h"
 #include "testing/faulty_file_system.h"
 #include "testing/memory_stream.h"
 #include "testing/random_visit.h"
+#include "testing/scripted_site.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -178,6 +182,94 @@ TEST_F(CheckpointTest, DeviceGetsTheWholeNetworkAtTheEndOnly) {
   EXPECT_TRUE(checkpoint.failed());
   EXPECT_EQ(errors_.text(),
             "quorvale: checkpoint not saved, the crawl goes on: /dev/full: write failed: No space left on device\n");
+}
+
+// Holds each new version of the checkpoint back from its place, while the
+// test arms it, until the crawl has applied ten visits more: the replace
+// ends only if the crawl goes on without it (or after ten seconds).
+class HeldReplaceFileSystem : public PosixFileSystem {
+ public:
+  HeldReplaceFileSystem(std::string newPath, const TempDir& dir)
+      : newPath_(std::move(newPath)), armed_(dir.file("armed")), held_(dir.file("held")), go_(dir.file("go")) {}
+  int rename(const char* from, const char* to) override {
+    if (to == newPath_ && exists(armed_)) {
+      std::ofstream(held_).put('1');
+      for (int i = 0; i < 1000 && !exists(go_) && exists(armed_); ++i) usleep(10000);
+      std::remove(go_.c_str());
+    }
+    return PosixFileSystem::rename(from, to);
+  }
+
+  const std::string newPath_, armed_, held_, go_;
+
+ private:
+  static bool exists(const std::string& path) { return std::ifstream(path).good(); }
+};
+
+// Passes a gather on to the checkpoint, and lets a held replace go once
+// ten visits have been applied while it was held.
+class ReleasingObserver : public GatherObserver {
+ public:
+  ReleasingObserver(Checkpoint& checkpoint, const HeldReplaceFileSystem& files)
+      : checkpoint_(checkpoint), files_(files) {}
+  void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override {
+    checkpoint_.onVisitApplied(network, progress);
+    if (std::remove(files_.held_.c_str()) == 0) held_ = true;
+    if (held_ && ++visitsWhileHeld_ % 10 == 0) {
+      held_ = false;
+      std::ofstream(files_.go_).put('1');
+    }
+  }
+  void onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) override {
+    checkpoint_.onRequestFinished(network, progress);
+  }
+  void onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) override {
+    std::remove(files_.armed_.c_str());
+    checkpoint_.onGatherEnd(network, progress);
+  }
+
+  int visitsWhileHeld_ = 0;
+
+ private:
+  Checkpoint& checkpoint_;
+  const HeldReplaceFileSystem& files_;
+  bool held_ = false;
+};
+
+TEST_F(CheckpointTest, ReplaceWithTransfersInFlightTimesNoneOut) {
+  // A chain of members, each listing the next ten, so that the window of
+  // eight visits stays full; the journal outgrows the file at the first
+  // visit.
+  ScriptedSite site;
+  constexpr int kMembers = 200;
+  for (int id = 1; id <= kMembers; ++id) {
+    std::vector<int> next;
+    for (int other = id + 1; other <= std::min(kMembers, id + 10); ++other) next.push_back(other);
+    auto slowly = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    site.answer("/user.jsp?id=" + std::to_string(id), {200, profilePage("Member " + std::to_string(id), "Town"), slowly});
+    site.answer("/friends.jsp?id=" + std::to_string(id) + "&start=0", {200, friendsPage(next), slowly});
+  }
+  site.web().settings().connections = 8;
+  site.web().settings().timeoutMs = 2000;
+  MemoryStream console;
+  HeldReplaceFileSystem fileSystem(newDataPath(path_), scratch_);
+  Checkpoint checkpoint(path_, 60, errors_.file(), fileSystem);
+  ReleasingObserver observer(checkpoint, fileSystem);
+  CrawlSettings settings;
+  settings.console = console.file();
+  settings.errors = errors_.file();
+  settings.web = &site.web();
+  settings.observer = &observer;
+  network_.start(1);
+  checkpoint.startGather(network_);
+  std::ofstream(fileSystem.armed_).put('1');
+  const GatherResult result = gather(network_, -1, settings);
+  EXPECT_EQ(result.end, GatherEnd::kDone);
+  EXPECT_EQ(errors_.text(), "");
+  EXPECT_EQ(network_.people().size(), static_cast<size_t>(kMembers));
+  EXPECT_GE(observer.visitsWhileHeld_, 10) << "the crawl waited for the replace";
+  EXPECT_EQ(checkpointRead(), bytesOf(network_));
+  EXPECT_GT(site.mostAtOnce(), 1);
 }
 
 }  // namespace

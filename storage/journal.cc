@@ -1,12 +1,15 @@
 #include "storage/journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -209,6 +212,22 @@ Status applyRecord(FriendNetwork& network, size_t first, std::string_view bytes,
   return Status::Ok();
 }
 
+// In a child process: closes the sockets it was handed, the crawl's
+// connections among them, so that a connection that the crawl closes is
+// closed for the other end too, and not held open until the child ends.
+void closeInheritedSockets() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return;
+  std::vector<int> sockets;
+  while (dirent* entry = readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    struct stat info;
+    if (fd > 2 && fd != dirfd(folder) && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) sockets.push_back(fd);
+  }
+  closedir(folder);
+  for (int fd : sockets) ::close(fd);
+}
+
 }  // namespace
 
 void StreamHash::add(const char* data, size_t size) {
@@ -390,6 +409,7 @@ Status JournaledFile::startReplace(const FriendNetwork& network) {
     // The child sees the network as it was at the fork, whatever the crawl
     // does to its own copy, and only writes FILE.new.
     ::close(report[0]);
+    closeInheritedSockets();
     FileTie tie;
     Status status = writeNew(network, &tie);
     char line[64];
