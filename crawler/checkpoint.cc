@@ -15,15 +15,19 @@ Checkpoint::Checkpoint(std::string path, double retrySeconds, std::FILE* errors,
       clock_(std::move(clock)),
       file_(fileSystem, path_) {}
 
-void Checkpoint::startGather(const FriendNetwork& network) {
+void Checkpoint::startGather(const FriendNetwork& network, const CheckpointOrigin* origin) {
   struct stat info;
   journaled_ = fileSystem_.lstat(path_.c_str(), &info) != 0 || S_ISREG(info.st_mode);
   if (!journaled_) return;
-  pollReplace();
   // Only a gather changes a network without changing its number of people:
   // -start and -read add some. So the same number means nothing else
   // changed it since the journal last held it.
-  if (file_.tied() && network.people().size() == peopleHeld_) return;
+  const size_t people = network.people().size();
+  if (file_.tied() && people == peopleHeld_) return;
+  if (origin != nullptr && origin->people == people && file_.adopt(*origin)) {
+    peopleHeld_ = people;
+    return;
+  }
   replaceNow(network);
 }
 

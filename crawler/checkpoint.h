@@ -14,7 +14,8 @@
 //
 // Each visit applied is appended to the journal at once: a write of its own
 // size, whatever the size of the network. The file is replaced whole when a
-// gather starts with a network that the file and its journal do not hold,
+// gather starts with a network that the file and its journal do not hold
+// (a network read from them holds them: the crawl appends to that journal),
 // when the gather returns, and when the journal has grown past its file;
 // that last replace runs in a child process, so that the crawl and its
 // transfers go on while it writes. Nothing is written in the middle of a
@@ -35,8 +36,9 @@ class Checkpoint : public GatherObserver {
   Checkpoint(std::string path, double retrySeconds, std::FILE* errors, FileSystem& fileSystem,
              SecondsClock clock = steadySeconds);
 
-  // Called before each gather with the network it crawls.
-  void startGather(const FriendNetwork& network);
+  // Called before each gather with the network it crawls, and what the
+  // read of a checkpoint found when that read alone made the network.
+  void startGather(const FriendNetwork& network, const CheckpointOrigin* origin = nullptr);
 
   void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override;
   void onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) override;

@@ -109,6 +109,59 @@ TEST_F(CheckpointTest, EveryVisitIsKeptAtOnceAndAVisitWritesOnlyItself) {
   EXPECT_EQ(errors_.text(), "");
 }
 
+TEST_F(CheckpointTest, GatherOfTheNetworkReadFromTheCheckpointGoesOnWithItsJournal) {
+  const struct {
+    const char* what;
+    bool cutJournal;    // the crash came during an append
+    bool fileReplaced;  // something wrote the file between the read and the gather
+    bool writesWhole;
+  } cases[] = {
+      {"as read", false, false, false},
+      {"journal cut inside its last record", true, false, true},
+      {"file replaced since the read", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("checkpoint.txt");
+    FriendNetwork crawled;
+    crawled.start(1);
+    for (int i = 0; i < 100; ++i) applyRandomVisit(crawled, random_);
+    {
+      // A crawl that ends without its closing checkpoint, as a kill ends it.
+      Checkpoint killed(path, 60, errors_.file(), systemFileSystem(), clock_);
+      killed.startGather(crawled);
+      for (int i = 0; i < 3; ++i) {
+        progress_.visited = applyRandomVisit(crawled, random_);
+        killed.onVisitApplied(crawled, progress_);
+      }
+    }
+    if (c.cutJournal) {
+      const std::string journal = readAll(journalPath(path));
+      std::ofstream(journalPath(path), std::ios::binary | std::ios::trunc) << journal.substr(0, journal.size() - 1);
+    }
+    FriendNetwork resumed;
+    CheckpointOrigin origin;
+    ASSERT_TRUE(readCheckpointFile(resumed, path, systemFileSystem(), &origin).ok());
+    if (c.fileReplaced) {
+      ASSERT_TRUE(writeDataFile(resumed, dir.file("same.txt"), systemFileSystem()).ok());
+      ASSERT_EQ(std::rename(dir.file("same.txt").c_str(), path.c_str()), 0);
+    }
+    FaultyFileSystem fileSystem;
+    Checkpoint checkpoint(path, 60, errors_.file(), fileSystem, clock_);
+    checkpoint.startGather(resumed, &origin);
+    EXPECT_EQ(fileSystem.count(Call::kRename) > 0, c.writesWhole);
+    for (int i = 0; i < 3; ++i) {
+      progress_.visited = applyRandomVisit(resumed, random_);
+      checkpoint.onVisitApplied(resumed, progress_);
+    }
+    FriendNetwork read;
+    ASSERT_TRUE(readCheckpointFile(read, path, systemFileSystem()).ok());
+    EXPECT_EQ(bytesOf(read), bytesOf(resumed));
+  }
+  EXPECT_EQ(errors_.text(), "");
+}
+
 TEST_F(CheckpointTest, JournalThatOutgrowsItsFileIsReplacedWhileTheCrawlGoesOn) {
   network_.start(1);
   Checkpoint checkpoint(path_, 60, errors_.file(), systemFileSystem(), clock_);

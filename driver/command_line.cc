@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include <cstring>
+#include <optional>
 
 #include "crawler/gather.h"
 #include "network/data_file.h"
@@ -74,6 +75,9 @@ class Run {
   // when they wait on a FIFO that nobody reads.
   InterruptibleFileSystem files_;
   FriendNetwork network_;
+  // What the -read that alone made the network found in its journal, if it
+  // had one: a checkpoint of the same file goes on with that journal.
+  std::optional<CheckpointOrigin> readAlone_;
   bool anyFailed_ = false;
   bool crawlInterrupted_ = false;
   const char* abandonedRead_ = nullptr;
@@ -101,7 +105,11 @@ std::optional<int32_t> numberOf(const Option& option, const char* value, std::FI
 
 void Run::read(const char* path) {
   std::fprintf(out_, "reading file '%s'...", path);
-  Status status = readCheckpointFile(network_, path, files_);
+  const bool alone = network_.people().empty();
+  CheckpointOrigin origin;
+  Status status = readCheckpointFile(network_, path, files_, &origin);
+  readAlone_.reset();
+  if (status.ok() && alone && !origin.path.empty()) readAlone_ = origin;
   if (status.isCancelled()) {
     // The read gave way to the Ctrl-C. The run ends here and says so in
     // place of the read's own message.
@@ -137,6 +145,7 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
       if (!id) return false;
       std::fprintf(out_, "starting with person %d\n", *id);
       network_.start(*id);
+      readAlone_.reset();
       break;
     }
     case Action::kGather: {
@@ -150,10 +159,11 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
       std::fflush(out_);
       CrawlSettings crawl = settings_;
       if (watch_ != nullptr) {
-        watch_->startGather(network_);
+        watch_->startGather(network_, readAlone_ ? &*readAlone_ : nullptr);
         crawl.observer = watch_;
       }
       GatherResult result = gather(network_, *count, crawl);
+      readAlone_.reset();
       if (result.unread > 0) anyFailed_ = true;
       if (result.end == GatherEnd::kPageFailed) anyFailed_ = true;
       // Also a Ctrl-C after the last fetch, which the gather did not see,

@@ -455,9 +455,14 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
     ASSERT_EQ(crawl(*fast, {"-start", start, "-gather", std::to_string(kept), "-write", path("part.txt")}), 0);
     ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-write", path("read.txt")}), 0) << stderr_;
     EXPECT_EQ(readAll(path("read.txt")), readAll(path("part.txt")));
-    // Resumed, it gives the uninterrupted crawl's file.
-    ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-gather", "-1", "-write", path("full.txt")}), 0) << stderr_;
+    // Resumed, checkpointed again on the same journal, it gives the
+    // uninterrupted crawl's file.
+    ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-gather", "-1", "-write", path("full.txt")}, true, "",
+                    {{"QUORVALE_CHECKPOINT", checkpoint}}),
+              0)
+        << stderr_;
     EXPECT_EQ(readAll(path("full.txt")), whole);
+    EXPECT_EQ(readAll(checkpoint), whole);
   }
 }
 

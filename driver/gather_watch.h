@@ -36,8 +36,9 @@ class GatherWatch : public GatherObserver {
   GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd,
               FileSystem& fileSystem);
 
-  // Called before each gather with the network it crawls.
-  void startGather(const FriendNetwork& network);
+  // Called before each gather with the network it crawls, and what the read
+  // of a checkpoint found when that read alone made the network.
+  void startGather(const FriendNetwork& network, const CheckpointOrigin* origin);
 
   void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override;
   void onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) override;

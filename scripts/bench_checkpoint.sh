@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # A whole crawl of the simulated site at no latency, without and with a
-# checkpoint (QUORVALE_CHECKPOINT), side by side in one hyperfine run: the
-# median seconds of each, their spread (the quartiles), and what the
-# checkpoint adds. The two data files must be the same bytes.
-# Usage: scripts/bench_checkpoint.sh [BUILD_DIR] [MEMBERS] [RUNS]
+# checkpoint (QUORVALE_CHECKPOINT), in pairs of runs taken in turn so that the
+# load of the machine weighs on both alike: the median seconds of each with
+# their quartiles, and the median of what the checkpoint adds in a pair. The
+# data files must be the same bytes.
+# Usage: scripts/bench_checkpoint.sh [BUILD_DIR] [MEMBERS] [PAIRS]
 set -euo pipefail
 build=${1:-build}
 members=${2:-20000}
-runs=${3:-15}
+pairs=${3:-15}
 work=$(mktemp -d)
 site_pid=
 trap 'if [ -n "$site_pid" ]; then kill "$site_pid" 2>/dev/null || true; wait "$site_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
@@ -19,18 +20,42 @@ export QUORVALE_SITE=$(sed -n 1p "$work/site.txt")
 export QUORVALE_EMAIL=demo@example.com QUORVALE_PASSWORD=demo
 start=$(sed -n 2p "$work/site.txt" | sed 's/.*: //')
 
-crawl="$build/quorvale -start $start -gather -1"
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/runs.json" \
-  --prepare "rm -f $work/ckpt.txt $work/ckpt.txt.journal" \
-  -n "no checkpoint" "$crawl -write $work/plain.txt >/dev/null" \
-  -n "checkpoint" "QUORVALE_CHECKPOINT=$work/ckpt.txt $crawl -write $work/checkpointed.txt >/dev/null"
-cmp "$work/plain.txt" "$work/checkpointed.txt"
-cmp "$work/plain.txt" "$work/ckpt.txt"
+python3 - "$build/quorvale" "$start" "$work" "$pairs" <<'PY'
+import os, statistics, subprocess, sys, time
+binary, start, work, pairs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+checkpoint = os.path.join(work, "ckpt.txt")
 
-echo "-- $members members, $(head -1 "$work/plain.txt"), $runs runs each: median seconds (quartiles)"
-jq -r '
-  def q(p): (.times | sort) as $t | ($t | length - 1) * p as $i
-    | $t[($i | floor)] + ($t[($i | ceil)] - $t[($i | floor)]) * ($i - ($i | floor));
-  .results | map({name: .command, m: q(0.5), lo: q(0.25), hi: q(0.75)})
-  | (.[] | "\(.name): \(.m * 1000 | round / 1000) s (\(.lo * 1000 | round / 1000) to \(.hi * 1000 | round / 1000))"),
-    "checkpoint adds: \(((.[1].m / .[0].m - 1) * 1000 | round) / 10) % of the median"' "$work/runs.json"
+def crawl(output, env_extra):
+    for name in (checkpoint, checkpoint + ".journal"):
+        if os.path.exists(name):
+            os.remove(name)
+    env = dict(os.environ, **env_extra)
+    began = time.monotonic()
+    subprocess.run([binary, "-start", start, "-gather", "-1", "-write", os.path.join(work, output)],
+                   env=env, stdout=subprocess.DEVNULL, check=True)
+    return time.monotonic() - began
+
+crawl("plain.txt", {})  # warm-up
+plain, journaled, added = [], [], []
+for _ in range(pairs):
+    p = crawl("plain.txt", {})
+    c = crawl("checkpointed.txt", {"QUORVALE_CHECKPOINT": checkpoint})
+    plain.append(p)
+    journaled.append(c)
+    added.append(c / p - 1)
+for a, b in (("plain.txt", "checkpointed.txt"), ("plain.txt", "ckpt.txt")):
+    if open(os.path.join(work, a), "rb").read() != open(os.path.join(work, b), "rb").read():
+        sys.exit(f"{b} differs from {a}")
+people = open(os.path.join(work, "plain.txt")).readline().strip()
+
+def quartiles(values):
+    q = statistics.quantiles(values, n=4)
+    return f"{statistics.median(values):.3f} s ({q[0]:.3f} to {q[2]:.3f})"
+
+print(f"-- {people}, {pairs} pairs: median seconds (quartiles)")
+print(f"no checkpoint: {quartiles(plain)}")
+print(f"checkpoint:    {quartiles(journaled)}")
+q = statistics.quantiles(added, n=4)
+print(f"checkpoint adds, median of the pairs: {statistics.median(added) * 100:.1f} % "
+      f"(quartiles {q[0] * 100:.1f} to {q[2] * 100:.1f} %)")
+PY

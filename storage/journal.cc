@@ -116,6 +116,7 @@ class RecordReader {
     std::string first;
     if (Status s = reader_.take(header.size(), &first); !s.ok()) return s;
     *matches = first == header;
+    wholeSize_ = first.size();
     return Status::Ok();
   }
 
@@ -125,11 +126,14 @@ class RecordReader {
     *got = false;
     std::string head;
     if (Status s = reader_.take(kRecordHead, &head); !s.ok()) return s;
+    cut_ = !head.empty();
     if (head.size() < kRecordHead) return Status::Ok();  // the end, or a cut head
     const uint64_t size = getNumber(head.data(), 4);
     payload->clear();
     if (Status s = reader_.take(size, payload); !s.ok()) return s;
     if (payload->size() < size) return Status::Ok();  // cut inside the record
+    cut_ = false;
+    wholeSize_ += kRecordHead + size;
     ++records_;
     if (hashOf(*payload) != getNumber(head.data() + 4, 8)) {
       return Status::Corrupt(path_ + ": record " + std::to_string(records_) + " is damaged");
@@ -139,11 +143,17 @@ class RecordReader {
   }
 
   uint64_t records() const { return records_; }
+  // The bytes of the first line and the whole records read.
+  uint64_t wholeSize() const { return wholeSize_; }
+  // The journal ended inside a record.
+  bool cut() const { return cut_; }
 
  private:
   const std::string& path_;
   ChunkReader reader_;
   uint64_t records_ = 0;
+  uint64_t wholeSize_ = 0;
+  bool cut_ = false;
 };
 
 // One applied visit, read back from its record.
@@ -346,6 +356,26 @@ Status JournaledFile::append(std::string_view record) {
   return Status::Ok();
 }
 
+bool JournaledFile::adopt(const CheckpointOrigin& origin) {
+  struct stat file, journal;
+  const std::string journalName = journalPath(path_);
+  // The file and its journal are still as the read found them.
+  if (replacing() || !origin.appendable || fileSystem_.lstat(path_.c_str(), &file) != 0 ||
+      fileSystem_.lstat(journalName.c_str(), &journal) != 0 || file.st_dev != origin.file.st_dev ||
+      file.st_ino != origin.file.st_ino || static_cast<uint64_t>(file.st_size) != origin.tie.size ||
+      file.st_mtim.tv_sec != origin.file.st_mtim.tv_sec || file.st_mtim.tv_nsec != origin.file.st_mtim.tv_nsec ||
+      static_cast<uint64_t>(journal.st_size) != origin.journalSize) {
+    return false;
+  }
+  const int fd = fileSystem_.open(journalName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  untie();
+  fd_ = fd;
+  fileSize_ = origin.tie.size;
+  journalSize_ = origin.journalSize;
+  return true;
+}
+
 Status JournaledFile::writeNew(const FriendNetwork& network, FileTie* tie) {
   const std::string next = newDataPath(path_);
   if (Status s = writeDataFile(network, next, fileSystem_); !s.ok()) return s;
@@ -462,7 +492,8 @@ Status JournaledFile::reap(int options, bool* ended) {
   return Status::IOError(report);
 }
 
-Status readCheckpointFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem) {
+Status readCheckpointFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem,
+                          CheckpointOrigin* origin) {
   struct stat info;
   std::vector<std::string> candidates;
   for (const std::string& journal : {journalPath(path), nextJournalPath(path)}) {
@@ -470,9 +501,10 @@ Status readCheckpointFile(FriendNetwork& network, const std::string& path, FileS
   }
   if (candidates.empty()) return readDataFile(network, path, fileSystem);
 
-  FileTie tie;
-  if (Status s = tieOfFile(fileSystem, path, &tie); !s.ok()) return s;
-  const std::string header = journalHeader(tie);
+  CheckpointOrigin found;
+  if (fileSystem.lstat(path.c_str(), &found.file) != 0) return Status::FromErrno(errno, path);
+  if (Status s = tieOfFile(fileSystem, path, &found.tie); !s.ok()) return s;
+  const std::string header = journalHeader(found.tie);
   // FILE.journal.next counts only when FILE.journal is not FILE's: the
   // replace stopped between renaming FILE and renaming the journal.
   std::string journal;
@@ -490,24 +522,31 @@ Status readCheckpointFile(FriendNetwork& network, const std::string& path, FileS
                            "; not applied (remove it to read the file alone)");
   }
 
-  // Every record is checked before anything is loaded, then read again to
-  // be applied.
+  // Every record is checked before anything is loaded.
   std::string payload;
-  for (int pass = 0; pass < 2; ++pass) {
-    const size_t first = network.people().size();
-    if (pass == 1) {
-      if (Status s = readDataFile(network, path, fileSystem); !s.ok()) return s;
-    }
-    RecordReader records(fileSystem, journal);
-    bool matches = false;
-    if (Status s = records.open(header, &matches); !s.ok()) return s;
-    for (bool got = true;;) {
-      if (Status s = records.next(&payload, &got); !s.ok()) return s;
-      if (!got) break;
-      if (pass == 0) continue;
-      if (Status s = applyRecord(network, first, payload, journal, records.records()); !s.ok()) return s;
-    }
-    if (pass == 1 && network.people().size() - first > 1) network.setStartId(network.people().front().id);
+  RecordReader check(fileSystem, journal);
+  bool matches = false;
+  if (Status s = check.open(header, &matches); !s.ok()) return s;
+  for (bool got = true; got;) {
+    if (Status s = check.next(&payload, &got); !s.ok()) return s;
+  }
+
+  const size_t first = network.people().size();
+  if (Status s = readDataFile(network, path, fileSystem); !s.ok()) return s;
+  RecordReader records(fileSystem, journal);
+  if (Status s = records.open(header, &matches); !s.ok()) return s;
+  for (bool got = true;;) {
+    if (Status s = records.next(&payload, &got); !s.ok()) return s;
+    if (!got) break;
+    if (Status s = applyRecord(network, first, payload, journal, records.records()); !s.ok()) return s;
+  }
+  if (network.people().size() - first > 1) network.setStartId(network.people().front().id);
+  if (origin != nullptr) {
+    found.path = path;
+    found.journalSize = records.wholeSize();
+    found.appendable = journal == journalPath(path) && !records.cut();
+    found.people = network.people().size();
+    *origin = found;
   }
   return Status::Ok();
 }

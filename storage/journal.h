@@ -1,9 +1,11 @@
 #ifndef QUORVALE_STORAGE_JOURNAL_H_
 #define QUORVALE_STORAGE_JOURNAL_H_
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -72,6 +74,17 @@ size_t positionOf(const FriendNetwork& network, const Person& person);
 // Writes all of bytes to fd, going on after short writes.
 Status writeAll(FileSystem& fileSystem, int fd, std::string_view bytes, const std::string& path);
 
+// What a read of a data file and its journal found: enough for a crawl of
+// the network read to go on appending to that journal.
+struct CheckpointOrigin {
+  std::string path;        // the data file read
+  struct stat file = {};   // the data file as it was then
+  FileTie tie;             // its tie
+  uint64_t journalSize = 0;  // the first line and the whole records, in bytes
+  bool appendable = false;   // FILE.journal was read, whole to its end
+  size_t people = 0;         // the people of the network after the read
+};
+
 // A checkpoint's data file and its journal, as one: visits are appended to
 // the journal, and the file is replaced whole, at once or by a child
 // process that writes a snapshot of the network while this process goes on.
@@ -100,6 +113,11 @@ class JournaledFile {
   // write unties the journal: a record cut short there would make what
   // follows it unreadable, so nothing more is written to it.
   Status append(std::string_view record);
+
+  // Goes on with the journal that a read found, when this file is the one
+  // read and neither it nor its journal has changed since. False when it
+  // cannot.
+  bool adopt(const CheckpointOrigin& origin);
 
   // Replaces the file with the network now, with an empty journal. Waits
   // first for a replace under way.
@@ -139,7 +157,9 @@ class JournaledFile {
 // file, or another version of this one, is refused: nothing of the file is
 // loaded. A record that cannot be applied (a damaged journal whose hashes
 // still match) fails the read with the file's people loaded and the records
-// before it applied.
-Status readCheckpointFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
+// before it applied. When a journal was applied and origin is given, it
+// gets what the read found.
+Status readCheckpointFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem,
+                          CheckpointOrigin* origin = nullptr);
 
 #endif  // QUORVALE_STORAGE_JOURNAL_H_
