@@ -5,15 +5,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "network/data_file.h"
 #include "crawler/gather.h"
+#include "network/data_file.h"
 #include "storage/journal.h"
 #include "testing/faulty_file_system.h"
 #include "testing/memory_stream.h"
@@ -299,7 +299,8 @@ TEST_F(CheckpointTest, ReplaceWithTransfersInFlightTimesNoneOut) {
     std::vector<int> next;
     for (int other = id + 1; other <= std::min(kMembers, id + 10); ++other) next.push_back(other);
     auto slowly = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
-    site.answer("/user.jsp?id=" + std::to_string(id), {200, profilePage("Member " + std::to_string(id), "Town"), slowly});
+    site.answer("/user.jsp?id=" + std::to_string(id),
+                {200, profilePage("Member " + std::to_string(id), "Town"), slowly});
     site.answer("/friends.jsp?id=" + std::to_string(id) + "&start=0", {200, friendsPage(next), slowly});
   }
   site.web().settings().connections = 8;

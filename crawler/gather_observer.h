@@ -16,7 +16,8 @@ struct GatherProgress {
   int64_t pages = 0;            // requests that finished, every attempt counted
   int64_t failedRequests = 0;   // of those, the ones that gave no usable page
   int64_t retriedRequests = 0;  // requests asked for again after a failure
-  const Person* visited = nullptr;  // in onVisitApplied: the person of the visit just applied
+  // In onVisitApplied: the person of the visit just applied.
+  const Person* visited = nullptr;
 };
 
 // Told how a gather call goes, for checkpoints and a live progress line. The

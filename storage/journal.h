@@ -77,9 +77,9 @@ Status writeAll(FileSystem& fileSystem, int fd, std::string_view bytes, const st
 // What a read of a data file and its journal found: enough for a crawl of
 // the network read to go on appending to that journal.
 struct CheckpointOrigin {
-  std::string path;        // the data file read
-  struct stat file = {};   // the data file as it was then
-  FileTie tie;             // its tie
+  std::string path;          // the data file read
+  struct stat file = {};     // the data file as it was then
+  FileTie tie;               // its tie
   uint64_t journalSize = 0;  // the first line and the whole records, in bytes
   bool appendable = false;   // FILE.journal was read, whole to its end
   size_t people = 0;         // the people of the network after the read

@@ -74,7 +74,8 @@ TEST_F(JournalTest, ReadGivesTheNetworkOfEveryVisitKept) {
   crawl(40);
   EXPECT_EQ(readBack(), states_.back());
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"crawl.ckpt", "crawl.ckpt.journal", "written.txt"}));
-  EXPECT_EQ(readAll(path_), "1 people\nid 7\ntype 0\nUnknown\nUnknown\n0\n0: \n") << "a visit leaves the file as it was";
+  EXPECT_EQ(readAll(path_), "1 people\nid 7\ntype 0\nUnknown\nUnknown\n0\n0: \n")
+      << "a visit leaves the file as it was";
 
   // A read of the whole file sets the start person as the read of the
   // file and its journal does.
@@ -113,8 +114,8 @@ TEST_F(JournalTest, JournalOfAnotherFileOrVersionIsRefused) {
   const std::string file = readAll(path_), journal = readAll(journalPath(path_));
   std::string otherVersion = file;
   otherVersion[otherVersion.find("Unknown")] = 'u';
-  const std::string refused = journalPath(path_) + ": the journal of another file, or of another version of " +
-                              path_ + "; not applied (remove it to read the file alone)";
+  const std::string refused = journalPath(path_) + ": the journal of another file, or of another version of " + path_ +
+                              "; not applied (remove it to read the file alone)";
   const struct {
     const char* what;
     std::string file;
