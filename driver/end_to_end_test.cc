@@ -449,9 +449,11 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
     EXPECT_GT(older, 0);
     EXPECT_EQ(readAll(path("err.txt")), "");
 
-    // The checkpoint is the uninterrupted crawl at the visit it kept.
+    // The checkpoint is the uninterrupted crawl at the visit it kept. A
+    // visit gives the person its friends, its suspension, or at least its
+    // name (a listing with no friend leaves only that).
     int32_t kept = 0;
-    for (const Person& person : saved.people()) kept += !person.unprocessed();
+    for (const Person& person : saved.people()) kept += !person.unprocessed() || person.detailsKnown();
     ASSERT_EQ(crawl(*fast, {"-start", start, "-gather", std::to_string(kept), "-write", path("part.txt")}), 0);
     ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-write", path("read.txt")}), 0) << stderr_;
     EXPECT_EQ(readAll(path("read.txt")), readAll(path("part.txt")));
@@ -482,6 +484,22 @@ TEST_F(EndToEndTest, CheckpointThatCannotBeSavedLetsTheCrawlGoOn) {
         << stderr_;
     checkCrawl(path("plain.txt"), site->startMember(), true);
   }
+}
+
+TEST_F(EndToEndTest, CtrlCDuringACheckpointedCrawlLeavesTheWholeNetworkInTheCheckpoint) {
+  auto slow = startSite({"--delay-ms", "5"});
+  const std::string start = std::to_string(slow->startMember());
+  const std::string checkpoint = path("crawl.ckpt");
+  // Late enough that the journal has outgrown its file a few times.
+  EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "(60 done,",
+                  {{"QUORVALE_CHECKPOINT", checkpoint}, {"QUORVALE_CONNECTIONS", "8"}}),
+            130);
+  EXPECT_EQ(stderr_.find("checkpoint"), std::string::npos) << stderr_;
+  EXPECT_EQ(readAll(checkpoint), readAll(path("part.txt")));
+  FileTie tie;
+  ASSERT_TRUE(tieOfFile(systemFileSystem(), checkpoint, &tie).ok());
+  EXPECT_EQ(readAll(checkpoint + ".journal"), journalHeader(tie)) << "the file holds every visit";
+  EXPECT_FALSE(std::ifstream(checkpoint + ".new").good());
 }
 
 // Runs quorvale with standard error on a pseudo-terminal, and standard output

@@ -222,6 +222,41 @@ Status applyRecord(FriendNetwork& network, size_t first, std::string_view bytes,
   return Status::Ok();
 }
 
+// Passes every call on, and hashes the bytes that writes put in files: the
+// tie of a file being saved, without reading it back (a read that a Ctrl-C
+// would cancel, when the save must go on).
+class HashingFileSystem : public FileSystem {
+ public:
+  explicit HashingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  FileTie tie() const { return FileTie{size_, hash_.value()}; }
+
+  int open(const char* path, int flags, mode_t mode) override { return inner_.open(path, flags, mode); }
+  ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
+  ssize_t write(int fd, const void* data, size_t size) override {
+    const ssize_t wrote = inner_.write(fd, data, size);
+    if (wrote > 0) {
+      hash_.add(static_cast<const char*>(data), static_cast<size_t>(wrote));
+      size_ += static_cast<uint64_t>(wrote);
+    }
+    return wrote;
+  }
+  int fsync(int fd) override { return inner_.fsync(fd); }
+  int fchmod(int fd, mode_t mode) override { return inner_.fchmod(fd, mode); }
+  int close(int fd) override { return inner_.close(fd); }
+  int lstat(const char* path, struct stat* info) override { return inner_.lstat(path, info); }
+  int rename(const char* from, const char* to) override { return inner_.rename(from, to); }
+  int unlink(const char* path) override { return inner_.unlink(path); }
+  int readlink(const char* path, std::string* text) override { return inner_.readlink(path, text); }
+  int listFolder(const char* path, std::vector<std::string>* names) override { return inner_.listFolder(path, names); }
+  Interrupt* interrupt() override { return inner_.interrupt(); }
+
+ private:
+  FileSystem& inner_;
+  StreamHash hash_;
+  uint64_t size_ = 0;
+};
+
 // In a child process: closes the sockets it was handed, the crawl's
 // connections among them, so that a connection that the crawl closes is
 // closed for the other end too, and not held open until the child ends.
@@ -377,9 +412,10 @@ bool JournaledFile::adopt(const CheckpointOrigin& origin) {
 }
 
 Status JournaledFile::writeNew(const FriendNetwork& network, FileTie* tie) {
-  const std::string next = newDataPath(path_);
-  if (Status s = writeDataFile(network, next, fileSystem_); !s.ok()) return s;
-  return tieOfFile(fileSystem_, next, tie);
+  HashingFileSystem hashing(fileSystem_);
+  if (Status s = writeDataFile(network, newDataPath(path_), hashing); !s.ok()) return s;
+  *tie = hashing.tie();
+  return Status::Ok();
 }
 
 Status JournaledFile::install(const FileTie& tie) {

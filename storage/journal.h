@@ -89,7 +89,7 @@ struct CheckpointOrigin {
 // the journal, and the file is replaced whole, at once or by a child
 // process that writes a snapshot of the network while this process goes on.
 //
-// A replace writes FILE.new, hashes it, writes FILE.journal.next (its
+// A replace writes FILE.new, hashing it as it goes, writes FILE.journal.next (its
 // first line and the records appended since the snapshot), then renames
 // FILE.new over FILE and FILE.journal.next over FILE.journal: at every
 // moment, FILE with one of the two journals holds every record appended.
