@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char kUserAgent[] = "mirelt/Nov 14 2003";
-
 [[noreturn]] void outOfMemory(const char* what) {
   std::fprintf(stderr, "quorvale: out of memory setting up %s\n", what);
   std::abort();
@@ -115,7 +113,8 @@ CURL* PageFetcher::takeHandle() {
   }
   CURL* handle = curl_easy_init();
   if (!handle) outOfMemory("a request");
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+  if (!settings_.caBundle.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caBundle.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -40,6 +40,8 @@ struct FetchSettings {
   long delayMs = 0;                            // least time between the starts of two requests
   int retries = 0;                             // further requests for a page that failed in passing
   long backoffMs = 1000;  // first wait before a retry the site names no time for; doubles each retry
+  std::string userAgent = "mirelt/Nov 14 2003";  // the User-Agent header; no control characters
+  std::string caBundle{};  // a file of the certificate authorities https trusts; empty: the system's
 };
 
 // Where a fetch prints its progress: each call hands over the next piece of
