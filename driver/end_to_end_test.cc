@@ -303,24 +303,67 @@ TEST_F(EndToEndTest, SkipPolicyGoesPastAMemberThatAlwaysFails) {
   checkCrawl(path("full.txt"), std::stoi(start), true);
 }
 
+// The members in the order a whole crawl from start visits them: breadth
+// first, each level in the order its members were found.
+std::vector<int32_t> crawlOrder(const std::map<int32_t, ServedMember>& members, int32_t start) {
+  std::vector<int32_t> order = {start};
+  std::set<int32_t> found = {start};
+  for (size_t next = 0; next < order.size(); ++next) {
+    const ServedMember& member = members.at(order[next]);
+    if (member.suspended) continue;
+    for (int32_t friendId : member.friends) {
+      if (found.insert(friendId).second) order.push_back(friendId);
+    }
+  }
+  return order;
+}
+
 TEST_F(EndToEndTest, CrawlInterruptedByCtrlCResumes) {
-  auto slow = startSite({"--delay-ms", "5"});
-  const std::string start = std::to_string(slow->startMember());
+  auto probe = startSite();
+  const int32_t startId = probe->startMember();
+  const std::string start = std::to_string(startId);
+  probe.reset();
+  // The Ctrl-C comes while the crawl waits for a member whose profile never
+  // ends, some twenty visits in: once the line before that member's visit
+  // is out, the crawl cannot get past him, so the Ctrl-C falls on his page
+  // whenever it arrives. He and the member before him are not suspended, so
+  // that the line "(N done, ...)" is printed once, just before his visit.
+  const std::vector<int32_t> order = crawlOrder(served_, startId);
+  size_t stalled = 21, done = 0;
+  while (stalled < order.size() && (served_.at(order[stalled]).suspended || served_.at(order[stalled - 1]).suspended)) {
+    ++stalled;
+  }
+  ASSERT_LT(stalled, order.size());
+  for (size_t i = 0; i < stalled; ++i) done += served_.at(order[i]).suspended ? 0 : 1;
+  const std::string stalledId = std::to_string(order[stalled]);
+  auto stalling = startSite({"--stall-id", stalledId, "--stall-ms", "60000"});
+  auto healthy = startSite();
   // With eight connections the Ctrl-C comes while several transfers are
   // under way.
   for (const char* connections : {"1", "8"}) {
     SCOPED_TRACE(connections);
-    EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "(20 done,",
-                    {{"QUORVALE_CONNECTIONS", connections}}),
+    EXPECT_EQ(crawl(*stalling, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true,
+                    "(" + std::to_string(done) + " done,", {{"QUORVALE_CONNECTIONS", connections}}),
               130);
     EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos) << stdout_;
-    EXPECT_NE(stderr_.find("quorvale: interrupted"), std::string::npos) << stderr_;
-    checkCrawl(path("part.txt"), slow->startMember(), false);
-    ASSERT_EQ(crawl(*slow, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}, true, "",
+    EXPECT_EQ(stderr_, "quorvale: interrupted; person " + stalledId + " will be visited again by a later -gather\n");
+    checkCrawl(path("part.txt"), startId, false);
+    FriendNetwork part;
+    ASSERT_TRUE(readDataFile(part, path("part.txt"), systemFileSystem()).ok());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const Person* person = part.findPerson(order[i]);
+      if (i < stalled) {
+        ASSERT_NE(person, nullptr) << order[i];
+        EXPECT_FALSE(person->unprocessed()) << order[i] << " was visited before the Ctrl-C";
+      } else if (person != nullptr) {
+        EXPECT_TRUE(person->unprocessed()) << order[i] << " was visited after the Ctrl-C";
+      }
+    }
+    ASSERT_EQ(crawl(*healthy, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}, true, "",
                     {{"QUORVALE_CONNECTIONS", connections}}),
               0)
         << stderr_;
-    checkCrawl(path("full.txt"), slow->startMember(), true);
+    checkCrawl(path("full.txt"), startId, true);
   }
 }
 
