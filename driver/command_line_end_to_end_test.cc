@@ -167,6 +167,10 @@ TEST_F(CommandLineEndToEndTest, AFaultOfTheCommandLineRunsNothing) {
        {{"QUORVALE_EMAIL", "me@example.org; friendster_password=sesame"}},
        "quorvale: QUORVALE_EMAIL: the value holds a ';'" + cannotCarry,
        false},
+      {{"-read", crawl, "-gather", "1000", "-write", crawl},
+       {{"QUORVALE_CA_BUNDLE", path("authorities.pem")}},
+       "quorvale: QUORVALE_CA_BUNDLE: cannot read '" + path("authorities.pem") + "': No such file or directory\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errors);

@@ -135,7 +135,7 @@ void printSettings(std::FILE* out) {
   const WatchSettings watch;
   std::fprintf(out,
                "\nSettings, from the environment:\n"
-               "   QUORVALE_SITE          the site to crawl, an http or https URL; -gather needs it\n"
+               "   QUORVALE_SITE          the site to crawl, an http or https URL (no default: -gather needs it)\n"
                "   QUORVALE_EMAIL         the login address, as -email gives it (default none)\n"
                "   QUORVALE_PASSWORD      the password, as -password gives it (default none)\n"
                "   QUORVALE_TIMEOUT       seconds one request may take, 1 to %ld (default %ld)\n"
