@@ -81,8 +81,8 @@ bool checkValue(Value kind, const char* value, Step* step, std::FILE* errors) {
     }
     case Value::kLogin:
       // The value is a secret: the message names only what is wrong with it.
-      if (const char* kind = cookieBreakerIn(value)) {
-        std::fprintf(errors, "quorvale: %s: the value holds %s, which a login cookie cannot carry\n", name, kind);
+      if (const char* character = cookieBreakerIn(value)) {
+        std::fprintf(errors, "quorvale: %s: the value holds %s, which a login cookie cannot carry\n", name, character);
         return false;
       }
       return true;
@@ -211,9 +211,16 @@ void Run::gather(const Step& step) {
   GatherResult result = ::gather(network_, step.number, crawl);
   if (result.unread > 0) anyFailed_ = true;
   if (result.end == GatherEnd::kPageFailed) anyFailed_ = true;
-  // Also a Ctrl-C after the last fetch, which the gather did not see, or
-  // during the checkpoint at its end.
-  if (result.end == GatherEnd::kInterrupted || interrupt_.requested()) crawlInterrupted_ = true;
+  if (result.end == GatherEnd::kInterrupted) {
+    crawlInterrupted_ = true;
+  } else if (interrupt_.requested()) {
+    // A Ctrl-C after the last fetch, which the gather did not see, or during
+    // the checkpoint at its end: the gather said nothing of it.
+    crawlInterrupted_ = true;
+    std::fprintf(settings_.errors,
+                 "quorvale: interrupted as the -gather ended; what it gathered is kept, and the rest of the command "
+                 "line reads and crawls no further\n");
+  }
 }
 
 void Run::skip(const Step& step) {

@@ -459,9 +459,13 @@ TEST_F(CommandLineTest, CtrlCAtTheEndOfAGatherLetsTheRestRunWithoutReadingOrCraw
             "starting with person 6\n"
             "writing file '" +
                 saved + "'... success.\n");
-  EXPECT_EQ(errors_, "quorvale: -read '" + other +
-                         "' does nothing: the crawl was interrupted\n"
-                         "quorvale: -gather '3' does nothing: the crawl was interrupted\n");
+  EXPECT_EQ(errors_,
+            "quorvale: interrupted as the -gather ended; what it gathered is kept, and the rest of the "
+            "command line reads and crawls no further\n"
+            "quorvale: -read '" +
+                other +
+                "' does nothing: the crawl was interrupted\n"
+                "quorvale: -gather '3' does nothing: the crawl was interrupted\n");
   EXPECT_EQ(contents(path("crawl.ckpt")), kOnePerson) << "the checkpoint under way was saved whole";
   EXPECT_EQ(contents(saved).substr(0, 9), "2 people\n");
   EXPECT_FALSE(watch.failed());

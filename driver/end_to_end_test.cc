@@ -786,9 +786,13 @@ TEST_F(EndToEndTest, CtrlCAfterTheLastFetchOfAGatherLetsTheRestRunWithoutCrawlin
       << "the second -gather ran";
   EXPECT_NE(out.find("writing file '" + first + "'... success.\n"), std::string::npos);
   EXPECT_NE(out.find("writing file '" + second + "'... success.\n"), std::string::npos);
-  EXPECT_EQ(readAll(path("err.txt")), "quorvale: -read '" + first +
-                                          "' does nothing: the crawl was interrupted\n"
-                                          "quorvale: -gather '5' does nothing: the crawl was interrupted\n");
+  EXPECT_EQ(readAll(path("err.txt")),
+            "quorvale: interrupted as the -gather ended; what it gathered is kept, and the "
+            "rest of the command line reads and crawls no further\n"
+            "quorvale: -read '" +
+                first +
+                "' does nothing: the crawl was interrupted\n"
+                "quorvale: -gather '5' does nothing: the crawl was interrupted\n");
   // The checkpoint under way was saved whole, and so were both files.
   EXPECT_EQ(checkpoint, readAll(first));
   EXPECT_EQ(readAll(first), readAll(second));
