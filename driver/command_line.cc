@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "crawler/gather.h"
-#include "network/data_file.h"
-#include "network/file_system.h"
 #include "network/friend_network.h"
-#include "network/graphml_export.h"
-#include "network/neato_export.h"
+#include "storage/data_file.h"
+#include "storage/file_system.h"
+#include "storage/graphml_export.h"
+#include "storage/neato_export.h"
 #include "util/whole_number.h"
 #include "web/web_context.h"
 

@@ -5,7 +5,7 @@
 
 #include "crawler/crawl_settings.h"
 #include "driver/gather_watch.h"
-#include "network/file_system.h"
+#include "storage/file_system.h"
 
 // Exit statuses of a run.
 constexpr int kExitOk = 0;      // every option did its work
@@ -28,8 +28,8 @@ constexpr int kExitInterrupted = 130;
 // nothing. Seen during or after any other option, the run stops there: a
 // -read under way is abandoned, the network as it was, and a save under way
 // ends first.
-int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings,
-                   GatherWatch* watch, FileSystem& fileSystem);
+int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings, GatherWatch* watch,
+                   FileSystem& fileSystem);
 
 // Prints the usage text.
 void printUsage(std::FILE* out);

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "network/file_system.h"
+#include "storage/file_system.h"
 #include "testing/memory_stream.h"
 #include "testing/temp_dir.h"
 #include "util/interrupt.h"
