@@ -5,7 +5,7 @@
 
 #include "crawler/crawl_settings.h"
 #include "driver/gather_watch.h"
-#include "network/file_system.h"
+#include "storage/file_system.h"
 
 // Exit statuses of a run.
 constexpr int kExitOk = 0;      // every option did its work

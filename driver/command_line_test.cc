@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "network/file_system.h"
+#include "storage/file_system.h"
 #include "testing/faulty_file_system.h"
 #include "testing/memory_stream.h"
 #include "testing/temp_dir.h"

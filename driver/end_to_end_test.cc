@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "network/data_file.h"
-#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "storage/data_file.h"
+#include "storage/file_system.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 

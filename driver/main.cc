@@ -5,7 +5,7 @@
 
 #include "driver/command_line.h"
 #include "driver/environment.h"
-#include "network/file_system.h"
+#include "storage/file_system.h"
 #include "util/interrupt.h"
 #include "web/web_context.h"
 
