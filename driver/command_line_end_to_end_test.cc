@@ -229,7 +229,12 @@ TEST_F(CommandLineEndToEndTest, AFileThatCannotBeReadStopsTheResumeBeforeAnythin
     writeFile(other, whole);
     const auto before = folderContents(folder_.path());
     const std::string read = c.read.empty() ? damaged : c.read;
-    EXPECT_EQ(run({"-read", read, "-gather", "1000", "-write", damaged}, crawlEnvironment()), 1);
+    // The checkpoint's own resume has no -write: the -gather would save over
+    // it.
+    const std::vector<std::string> arguments =
+        c.fromCheckpoint ? std::vector<std::string>{"-read", read, "-gather", "-1"}
+                         : std::vector<std::string>{"-read", read, "-gather", "1000", "-write", damaged};
+    EXPECT_EQ(run(arguments, crawlEnvironment()), 1);
     EXPECT_EQ(stdout_, "reading file '" + read +
                            "'... failed.\n"
                            "stats: There are 0 people.\n"
