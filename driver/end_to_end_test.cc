@@ -367,14 +367,101 @@ TEST_F(EndToEndTest, CrawlInterruptedByCtrlCResumes) {
   }
 }
 
-TEST_F(EndToEndTest, WithoutTheLoginTheCrawlStopsAtTheFirstProfile) {
+TEST_F(EndToEndTest, WithoutTheLoginTheCrawlStopsAtTheFirstProfileAndSaysSo) {
   auto site = startSite();
   const std::string start = std::to_string(site->startMember());
-  EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "10", "-write", path("crawl.txt")}, false), 1);
-  EXPECT_EQ(stderr_, "quorvale: gather stopped at person " + start + ": " + site->url() + "/user.jsp?id=" + start +
-                         ": the page shows no member name (redirected to " + site->url() + "/login.jsp)\n");
-  EXPECT_NE(stdout_.find("  (Redirected)"), std::string::npos);
-  EXPECT_EQ(readAll(path("crawl.txt")), "1 people\nid " + start + "\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  const std::map<std::string, std::string> logins[] = {{},
+                                                       {{"QUORVALE_EMAIL", kEmail}, {"QUORVALE_PASSWORD", "wrong"}}};
+  for (const auto& login : logins) {
+    SCOPED_TRACE(login.empty() ? "no login" : "wrong password");
+    EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "10", "-write", path("crawl.txt")}, false, "", login), 1);
+    EXPECT_EQ(stderr_, "quorvale: gather stopped at person " + start + ": " + site->url() + "/user.jsp?id=" + start +
+                           ": the site asks to log in (redirected to " + site->url() +
+                           "/login.jsp): the login was refused, is missing or has expired; give it with "
+                           "QUORVALE_EMAIL and QUORVALE_PASSWORD, or -email and -password\n");
+    EXPECT_NE(stdout_.find("  (Redirected)"), std::string::npos);
+    EXPECT_EQ(readAll(path("crawl.txt")), "1 people\nid " + start + "\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  }
+}
+
+TEST_F(EndToEndTest, LoginThatExpiresInTheMiddleOfAListingIsAFailedRead) {
+  auto probe = startSite();
+  // A member one hop or more out whose listing runs past its first page.
+  int32_t expiring = 0;
+  for (const auto& [id, hops] : breadthFirst(served_, probe->startMember()).hops) {
+    if (expiring == 0 && hops >= 1 && !served_.at(id).suspended && served_.at(id).friends.size() > 40) expiring = id;
+  }
+  ASSERT_NE(expiring, 0);
+  const std::string start = std::to_string(probe->startMember());
+  probe.reset();
+  auto site = startSite({"--expire-id", std::to_string(expiring)});
+  const std::string failure = "person " + std::to_string(expiring) + ": " + site->url() +
+                              "/friends.jsp?id=" + std::to_string(expiring) + "&start=40: the site asks to log in";
+  for (const char* policy : {"stop", "skip"}) {
+    std::string oneConnection[3];
+    for (const char* connections : {"1", "8"}) {
+      SCOPED_TRACE(std::string(policy) + " at " + connections + " connections");
+      EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "",
+                      {{"QUORVALE_CONNECTIONS", connections}, {"QUORVALE_ON_FAILURE", policy}}),
+                1);
+      EXPECT_NE(stderr_.find(policy == std::string("stop") ? "quorvale: gather stopped at " + failure
+                                                           : "quorvale: skipped " + failure),
+                std::string::npos)
+          << stderr_;
+      // Skipped, the member's friends are found later, further out.
+      if (policy == std::string("stop")) checkCrawl(path("part.txt"), std::stoi(start), false);
+      FriendNetwork part;
+      ASSERT_TRUE(readDataFile(part, path("part.txt"), systemFileSystem()).ok());
+      ASSERT_NE(part.findPerson(expiring), nullptr);
+      EXPECT_TRUE(part.findPerson(expiring)->unprocessed());
+      const std::string run[3] = {stdout_, stderr_, readAll(path("part.txt"))};
+      if (connections == std::string("1")) {
+        std::copy(std::begin(run), std::end(run), std::begin(oneConnection));
+      } else {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(run[i], oneConnection[i]) << i;
+      }
+    }
+  }
+}
+
+TEST_F(EndToEndTest, DroppedConnectionsGiveTheSameCrawlAtEveryConnectionCount) {
+  std::string oneConnection[3];
+  for (const char* connections : {"1", "8"}) {
+    SCOPED_TRACE(std::string(connections) + " connections");
+    // A site of its own for each crawl: which requests it drops depends on
+    // how often each page was asked for before.
+    auto site = startSite({"--drop-rate", "0.03", "--request-log", path("requests.log")});
+    const std::string start = std::to_string(site->startMember());
+    EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "60", "-write", path("part.txt")}, true, "",
+                    {{"QUORVALE_CONNECTIONS", connections}, {"QUORVALE_RETRIES", "4"}, {"QUORVALE_DELAY_MS", "10"}}),
+              0)
+        << stderr_;
+    checkCrawl(path("part.txt"), std::stoi(start), false);
+    // Each request the site saw is one the crawl printed: none was sent
+    // again behind its back.
+    std::vector<std::string> arrived;
+    std::stringstream requests(readAll(path("requests.log")));
+    for (std::string line; std::getline(requests, line);) arrived.push_back(line);
+    size_t opened = 0;
+    for (size_t at = stdout_.find("  Opening: '"); at != std::string::npos; at = stdout_.find("  Opening: '", at + 1)) {
+      ++opened;
+    }
+    EXPECT_EQ(arrived.size(), opened);
+    EXPECT_NE(stdout_.find("Empty reply from server\nstatus -52\n"), std::string::npos) << "no connection was dropped";
+    // The two sites listen on ports of their own.
+    auto sameSite = [&](std::string text) {
+      for (size_t at = text.find(site->url()); at != std::string::npos; at = text.find(site->url(), at)) {
+        text.replace(at, site->url().size(), "SITE");
+      }
+      return text;
+    };
+    const std::string run[3] = {sameSite(stdout_), sameSite(stderr_), readAll(path("part.txt"))};
+    if (connections == std::string("1")) {
+      std::copy(std::begin(run), std::end(run), std::begin(oneConnection));
+    } else {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(run[i], oneConnection[i]) << i;
+    }
+  }
 }
 
 TEST_F(EndToEndTest, RandomFaultsLoseNothing) {
