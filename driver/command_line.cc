@@ -8,6 +8,7 @@
 #include "driver/environment.h"
 #include "driver/header_value.h"
 #include "network/friend_network.h"
+#include "storage/csv_export.h"
 #include "storage/data_file.h"
 #include "storage/file_system.h"
 #include "storage/graphml_export.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // What an option does.
-enum class Action { kEmail, kPassword, kRead, kStart, kGather, kWrite, kNeato, kGraphml };
+enum class Action { kEmail, kPassword, kRead, kStart, kGather, kWrite, kNeato, kGraphml, kCsv };
 
 // What an option's value must be.
 enum class Value {
@@ -49,6 +50,7 @@ constexpr Option kOptions[] = {
     {"-write", Action::kWrite, {Value::kText}, "a file name"},
     {"-neato", Action::kNeato, {Value::kText, Value::kNumber}, "a file name and a hop limit"},
     {"-graphml", Action::kGraphml, {Value::kText, Value::kNumber}, "a file name and a hop limit"},
+    {"-csv", Action::kCsv, {Value::kText, Value::kNumber}, "a file prefix and a hop limit"},
 };
 
 const Option* findOption(const char* argument) {
@@ -271,6 +273,14 @@ bool Run::execute(const Step& step) {
       std::fflush(out_);
       reportResult(writeGraphmlFile(network_, value, step.number, files_));
       break;
+    case Action::kCsv: {
+      const std::string people = std::string(value) + ".people.csv";
+      const std::string friendships = std::string(value) + ".friendships.csv";
+      std::fprintf(out_, "writing CSV files '%s' and '%s'...", people.c_str(), friendships.c_str());
+      std::fflush(out_);
+      reportResult(writeCsvFiles(network_, people, friendships, step.number, files_));
+      break;
+    }
   }
   std::fflush(out_);
   return true;
@@ -292,7 +302,9 @@ void printUsage(std::FILE* out) {
       "   -neato <file> <maxhops>\n"
       "       Write to a file that can be passed to Graphviz neato.\n"
       "   -graphml <file> <maxhops>\n"
-      "       Write a GraphML file for network analysis tools.\n",
+      "       Write a GraphML file for network analysis tools.\n"
+      "   -csv <prefix> <maxhops>\n"
+      "       Write <prefix>.people.csv and <prefix>.friendships.csv.\n",
       out);
 }
 

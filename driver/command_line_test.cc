@@ -35,7 +35,9 @@ const char kUsage[] =
     "   -neato <file> <maxhops>\n"
     "       Write to a file that can be passed to Graphviz neato.\n"
     "   -graphml <file> <maxhops>\n"
-    "       Write a GraphML file for network analysis tools.\n";
+    "       Write a GraphML file for network analysis tools.\n"
+    "   -csv <prefix> <maxhops>\n"
+    "       Write <prefix>.people.csv and <prefix>.friendships.csv.\n";
 
 // Runs command lines in a scratch folder and keeps what they printed.
 class CommandLineTest : public testing::Test {
@@ -136,6 +138,31 @@ TEST_F(CommandLineTest, StartWriteReadExportInOneRun) {
   EXPECT_EQ(contents(dot),
             "graph FRIENDSTER {\n\tnode [shape=box,height=.1,width=.2,fontname=Arial,fontsize=8];\n}\n\n");
   EXPECT_EQ(errors_, "");
+}
+
+TEST_F(CommandLineTest, CsvWritesTwoFilesAndFailsAsTheOtherSavesDo) {
+  const std::string prefix = path("crawl"), people = prefix + ".people.csv", friendships = prefix + ".friendships.csv";
+  EXPECT_EQ(run({"-start", "42", "-csv", prefix, "0"}), kExitOk);
+  EXPECT_EQ(out_,
+            "starting with person 42\nwriting CSV files '" + people + "' and '" + friendships + "'... success.\n");
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(contents(people), "id,name,location,hops,suspended,visited\n42,Unknown,Unknown,0,false,false\n");
+  EXPECT_EQ(contents(friendships), "source,target\n");
+
+  // A failed save is one line on the errors; the run goes on.
+  const std::string noFolder = path("no/such/folder/crawl");
+  EXPECT_EQ(run({"-csv", noFolder, "1", "-start", "5"}), kExitFailed);
+  EXPECT_EQ(out_, "writing CSV files '" + noFolder + ".people.csv' and '" + noFolder +
+                      ".friendships.csv'... failed.\nstarting with person 5\n");
+  EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 1) << errors_;
+  EXPECT_NE(errors_.find(noFolder + ".people.csv"), std::string::npos) << errors_;
+
+  // A bad hop limit is found before anything runs.
+  const std::string other = path("other");
+  EXPECT_EQ(run({"-start", "1", "-csv", other, "two"}), kExitUsage);
+  EXPECT_EQ(out_, kUsage);
+  EXPECT_EQ(errors_, "quorvale: -csv: 'two' is not a whole number from -2147483648 to 2147483647\n");
+  EXPECT_EQ(access((other + ".people.csv").c_str(), F_OK), -1);
 }
 
 TEST_F(CommandLineTest, NumbersMustBeWholeAndWithin32Bits) {
@@ -257,6 +284,7 @@ TEST_F(CommandLineTest, MissingValueAtTheEnd) {
       {{"-neato", "g.dot"}, "-neato needs a file name and a hop limit"},
       {{"-neato"}, "-neato needs a file name and a hop limit"},
       {{"-graphml", "g.graphml"}, "-graphml needs a file name and a hop limit"},
+      {{"-csv", "crawl"}, "-csv needs a file prefix and a hop limit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -395,6 +423,15 @@ TEST_F(CommandLineTest, CtrlCDuringAnOptionOtherThanGatherEndsTheRunAfterIt) {
        "quorvale: interrupted; the options from -write on were not run\n",
        path("saved.graphml"),
        "</graph>\n</graphml>\n"},
+      // Interrupted while the first of its two files is written out.
+      {"-csv",
+       {"-start", "5", "-csv", path("saved"), "1"},
+       Call::kWrite,
+       "starting with person 5\nwriting CSV files '" + path("saved.people.csv") + "' and '" +
+           path("saved.friendships.csv") + "'... success.\n",
+       "quorvale: interrupted; the options from -write on were not run\n",
+       path("saved.friendships.csv"),
+       "source,target\n"},
       // The read is abandoned: its network is left as it was, empty.
       {"-read",
        {"-read", data},

@@ -133,13 +133,21 @@ void AtomicFile::removeStaleTemporaries(const std::string& folder, const std::st
   }
 }
 
-Status AtomicFile::commit() {
+Status AtomicFile::finish() {
+  finished_ = true;
   flush();
   if (writeError_ != 0) return fail("write failed", writeError_);
   if (!temporaryPath_.empty() && fileSystem_.fsync(fd_) != 0) return fail("fsync failed", errno);
   int closed = fileSystem_.close(fd_);
   fd_ = -1;
   if (closed != 0) return fail("close failed", errno);
+  return Status::Ok();
+}
+
+Status AtomicFile::commit() {
+  if (!finished_) {
+    if (Status s = finish(); !s.ok()) return s;
+  }
   if (temporaryPath_.empty()) return Status::Ok();
 
   if (fileSystem_.rename(temporaryPath_.c_str(), target_.c_str()) != 0) {

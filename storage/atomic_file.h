@@ -73,9 +73,16 @@ class AtomicFile {
     used_ += formatNumber(value, buffer_.get() + used_);
   }
 
-  // Writes out the buffer; for a replaced file then syncs the temporary
-  // file, closes it and renames it over the target. Called once, after an
-  // open that succeeded.
+  // Writes out the buffer and closes the file, for a replaced file syncing
+  // the temporary file first, but does not rename it yet: whatever a full or
+  // failing disk makes fail has failed once this returns. Saves of several
+  // files finish each before committing any. Called at most once, after an
+  // open that succeeded; commit calls it when it was not called.
+  Status finish();
+
+  // Finishes the file when that was not done, then for a replaced file
+  // renames the temporary file over the target. Called once, after an open
+  // that succeeded (and a finish that succeeded, if finish was called).
   Status commit();
 
  private:
@@ -96,6 +103,7 @@ class AtomicFile {
   std::string temporaryPath_;                          // empty when writing in place
   std::unique_ptr<RemovedOnSecondInterrupt> removal_;  // marks temporaryPath_ while it may exist
   int fd_ = -1;
+  bool finished_ = false;
   bool renamed_ = false;
   int writeError_ = 0;  // errno of the first failed write, or 0
 

@@ -1,13 +1,14 @@
-// The data file, the DOT export and the GraphML export of a crawl of the
-// simulated site (with a few hand-made records after it: a later record of
-// the start id, hostile bytes, a suspended person), byte for byte as this
-// program wrote them when the fixture was made. A change in how the network
-// holds people must not move a byte.
+// The data file, the DOT export, the GraphML export and the CSV export of a
+// crawl of the simulated site (with a few hand-made records after it: a later
+// record of the start id, hostile bytes, a suspended person), byte for byte
+// as this program wrote them when the fixture was made. A change in how the
+// network holds people must not move a byte.
 
 #include <string>
 
 #include "gtest/gtest.h"
 #include "network/friend_network.h"
+#include "storage/csv_export.h"
 #include "storage/data_file.h"
 #include "storage/file_system.h"
 #include "storage/graphml_export.h"
@@ -41,6 +42,12 @@ TEST(FixtureOutputTest, ReadWriteAndExportsGiveTheRecordedBytes) {
 
   ASSERT_TRUE(writeGraphmlFile(network, dir.file("crawl.graphml"), 2, systemFileSystem()).ok());
   EXPECT_EQ(readWholeFile(dir.file("crawl.graphml")), readWholeFile(kFixtures + "/crawl.graphml"));
+
+  ASSERT_TRUE(
+      writeCsvFiles(network, dir.file("crawl.people.csv"), dir.file("crawl.friendships.csv"), 2, systemFileSystem())
+          .ok());
+  EXPECT_EQ(readWholeFile(dir.file("crawl.people.csv")), readWholeFile(kFixtures + "/crawl.people.csv"));
+  EXPECT_EQ(readWholeFile(dir.file("crawl.friendships.csv")), readWholeFile(kFixtures + "/crawl.friendships.csv"));
 }
 
 }  // namespace

@@ -8,17 +8,23 @@
 
 namespace {
 
+// The node's id is the member id already, but tools keep it as a text: the
+// member attribute holds it as a number. It is not called "id", which igraph
+// gives every vertex for the node's id and which Gephi keeps for its own. The
+// label is the name again, which Gephi shows on the node.
 constexpr std::string_view kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\""
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
     " xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns"
     " http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">\n"
-    "  <key id=\"id\" for=\"node\" attr.name=\"id\" attr.type=\"int\"/>\n"
+    "  <key id=\"member\" for=\"node\" attr.name=\"member\" attr.type=\"int\"/>\n"
+    "  <key id=\"label\" for=\"node\" attr.name=\"label\" attr.type=\"string\"/>\n"
     "  <key id=\"name\" for=\"node\" attr.name=\"name\" attr.type=\"string\"/>\n"
     "  <key id=\"location\" for=\"node\" attr.name=\"location\" attr.type=\"string\"/>\n"
     "  <key id=\"hops\" for=\"node\" attr.name=\"hops\" attr.type=\"int\"/>\n"
     "  <key id=\"suspended\" for=\"node\" attr.name=\"suspended\" attr.type=\"boolean\"/>\n"
+    "  <key id=\"visited\" for=\"node\" attr.name=\"visited\" attr.type=\"boolean\"/>\n"
     "  <graph id=\"friendships\" edgedefault=\"undirected\">\n";
 
 constexpr std::string_view kTail =
@@ -36,16 +42,20 @@ void appendText(AtomicFile& file, std::string_view text, std::string* buffer) {
 void appendNode(AtomicFile& file, const FriendNetwork& network, const Person& person, std::string* buffer) {
   file.append("    <node id=\"");
   file.appendNumber(person.id);
-  file.append("\"><data key=\"id\">");
+  file.append("\"><data key=\"member\">");
   file.appendNumber(person.id);
-  file.append("</data><data key=\"name\">");
+  file.append("</data><data key=\"label\">");
   appendText(file, network.name(person), buffer);
+  file.append("</data><data key=\"name\">");
+  file.append(*buffer);
   file.append("</data><data key=\"location\">");
   appendText(file, network.location(person), buffer);
   file.append("</data><data key=\"hops\">");
   file.appendNumber(person.hops);
   file.append("</data><data key=\"suspended\">");
   file.append(person.suspended() ? "true" : "false");
+  file.append("</data><data key=\"visited\">");
+  file.append(person.profileRead() ? "true" : "false");
   file.append("</data></node>\n");
 }
 

@@ -11,7 +11,8 @@
 // Writes the network as an undirected GraphML graph, the XML format that
 // network analysis tools read: one node for every id whose person (the one
 // findPerson yields) lies within maxhops, in the order of people(), with the
-// attributes id, name, location, hops and suspended; then one edge for every
+// attributes member (the id), label and name (both the name), location,
+// hops, suspended and visited (Person::profileRead); then one edge for every
 // friendship that the DOT export draws, in the same order and with the lower
 // id as its source. Names and locations go up to their first zero byte, and
 // are written so that every XML parser accepts the file (see appendXmlText).

@@ -28,11 +28,13 @@ const std::string kHead =
     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
     "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
     "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">\n"
-    "  <key id=\"id\" for=\"node\" attr.name=\"id\" attr.type=\"int\"/>\n"
+    "  <key id=\"member\" for=\"node\" attr.name=\"member\" attr.type=\"int\"/>\n"
+    "  <key id=\"label\" for=\"node\" attr.name=\"label\" attr.type=\"string\"/>\n"
     "  <key id=\"name\" for=\"node\" attr.name=\"name\" attr.type=\"string\"/>\n"
     "  <key id=\"location\" for=\"node\" attr.name=\"location\" attr.type=\"string\"/>\n"
     "  <key id=\"hops\" for=\"node\" attr.name=\"hops\" attr.type=\"int\"/>\n"
     "  <key id=\"suspended\" for=\"node\" attr.name=\"suspended\" attr.type=\"boolean\"/>\n"
+    "  <key id=\"visited\" for=\"node\" attr.name=\"visited\" attr.type=\"boolean\"/>\n"
     "  <graph id=\"friendships\" edgedefault=\"undirected\">\n";
 const std::string kTail = "  </graph>\n</graphml>\n";
 const std::string kFffd = "\xef\xbf\xbd";
@@ -56,11 +58,14 @@ void add(FriendNetwork& network, const Member& member) {
                                  .friends = member.friends});
 }
 
-std::string node(int32_t id, const std::string& name, const std::string& location, int32_t hops, bool suspended) {
+std::string node(int32_t id, const std::string& name, const std::string& location, int32_t hops, bool suspended,
+                 bool visited) {
   const std::string number = std::to_string(id);
-  return "    <node id=\"" + number + "\"><data key=\"id\">" + number + "</data><data key=\"name\">" + name +
-         "</data><data key=\"location\">" + location + "</data><data key=\"hops\">" + std::to_string(hops) +
-         "</data><data key=\"suspended\">" + (suspended ? "true" : "false") + "</data></node>\n";
+  return "    <node id=\"" + number + "\"><data key=\"member\">" + number + "</data><data key=\"label\">" + name +
+         "</data><data key=\"name\">" + name + "</data><data key=\"location\">" + location +
+         "</data><data key=\"hops\">" + std::to_string(hops) + "</data><data key=\"suspended\">" +
+         (suspended ? "true" : "false") + "</data><data key=\"visited\">" + (visited ? "true" : "false") +
+         "</data></node>\n";
 }
 
 std::string edge(int32_t source, int32_t target) {
@@ -107,11 +112,13 @@ TEST_F(GraphmlExportTest, WritesThePeopleWithinReachAndTheFriendshipsTheDotExpor
   add(network_, {4, "Far", "Away", 3, {1}});
   add(network_, {2, "Bob", "Zero\0cut"s, 1, {}});  // the later record of id 2 is its node
   add(network_, {-5, "Alone", "", 2, {}, 7});
+  add(network_, {6, "Unknown", "Unknown", 2, {}});  // not visited yet
 
-  EXPECT_EQ(exportText(2), kHead + node(1, "Ann", "Lund", 0, false) + node(3, "Unknown", "Unknown", 1, true) +
-                               node(2, "Bob", "Zero", 1, false) + node(-5, "Alone", "", 2, false) + edge(1, 2) +
-                               edge(1, 3) + edge(1, 1) + edge(2, 3) + kTail);
-  EXPECT_EQ(exportText(0), kHead + node(1, "Ann", "Lund", 0, false) + edge(1, 1) + kTail);
+  EXPECT_EQ(exportText(2), kHead + node(1, "Ann", "Lund", 0, false, true) +
+                               node(3, "Unknown", "Unknown", 1, true, true) + node(2, "Bob", "Zero", 1, false, true) +
+                               node(-5, "Alone", "", 2, false, true) + node(6, "Unknown", "Unknown", 2, false, false) +
+                               edge(1, 2) + edge(1, 3) + edge(1, 1) + edge(2, 3) + kTail);
+  EXPECT_EQ(exportText(0), kHead + node(1, "Ann", "Lund", 0, false, true) + edge(1, 1) + kTail);
   EXPECT_EQ(exportText(-1), kHead + kTail);
 }
 
@@ -151,10 +158,14 @@ TEST_F(GraphmlExportTest, XmlParserReadsHostileNamesBack) {
     const std::string node = "(//*[local-name()='node'])[" + std::to_string(i + 2) + "]";
     EXPECT_EQ(xpath("string(" + node + "/@id)"), std::to_string(i + 2));
     EXPECT_EQ(xpath("string(" + node + "/*[@key='name'])"), names[i].second);
+    EXPECT_EQ(xpath("string(" + node + "/*[@key='label'])"), names[i].second);
     EXPECT_EQ(xpath("string(" + node + "/*[@key='location'])"), "in " + names[i].second);
     EXPECT_EQ(xpath("string(" + node + "/*[@key='hops'])"), "1");
     EXPECT_EQ(xpath("string(" + node + "/*[@key='suspended'])"), "false");
+    EXPECT_EQ(xpath("string(" + node + "/*[@key='visited'])"), "true");
   }
+  // Gephi labels the nodes by the node attribute called label.
+  EXPECT_EQ(xpath("string(//*[local-name()='key'][@attr.name='label']/@for)"), "node");
 }
 
 // The pairs of ids in "attribute=\"number\"" text, two numbers a pair.
@@ -192,7 +203,7 @@ TEST_F(GraphmlExportTest, HoldsTheNodesAndEdgesOfTheDotExport) {
 
   std::set<int32_t> nodes, within;
   for (auto [id, again] :
-       numberPairs(xpath("//*[local-name()='node']/@id | //*[@key='id']"), std::regex(R"((?:="|>)(-?\d+)[<"])"))) {
+       numberPairs(xpath("//*[local-name()='node']/@id | //*[@key='member']"), std::regex(R"((?:="|>)(-?\d+)[<"])"))) {
     EXPECT_EQ(id, again);
     EXPECT_TRUE(nodes.insert(id).second) << "node " << id << " twice";
   }
@@ -202,21 +213,55 @@ TEST_F(GraphmlExportTest, HoldsTheNodesAndEdgesOfTheDotExport) {
   EXPECT_EQ(nodes, within);
 }
 
-// Reads the file with networkx and prints what it holds, one line a node or
-// an edge: "node <node> <type of id>:<id> <type of hops>:<hops> <type of
-// suspended>:<0 or 1> x<name as UTF-8 in hex> x<location likewise>" and
-// "edge <node> <node>", after a first line "graph <directed> <multigraph>".
-const char kReadWithNetworkx[] = R"(import sys
+// Reads the file with networkx and with igraph, and prints what each gives,
+// one line a node or an edge: "<reader> node <node> <member> <hops>
+// <suspended> <visited> x<name as UTF-8 in hex> x<label likewise>
+// x<location likewise>" and "<reader> edge <node> <node>", after a first
+// line "<reader> graph <directed> <multigraph>". Fails on an attribute of
+// the wrong type, and on any warning that a reader gives. (networkx before
+// 3.0 leaves an empty text out of the node's attributes.)
+const char kReadWithNetworkxAndIgraph[] = R"(import sys
+import warnings
+import igraph
 import networkx as nx
-g = nx.read_graphml(sys.argv[1], node_type=int)
-print("graph", int(g.is_directed()), int(g.is_multigraph()))
-for n, d in g.nodes(data=True):
-    print("node", n, "%s:%s" % (type(d["id"]).__name__, d["id"]),
-          "%s:%s" % (type(d["hops"]).__name__, d["hops"]),
-          "%s:%d" % (type(d["suspended"]).__name__, d["suspended"]),
-          "x" + d["name"].encode("utf-8").hex(), "x" + d["location"].encode("utf-8").hex())
-for u, v in g.edges():
-    print("edge", u, v)
+
+def hex_text(value):
+    assert isinstance(value, str), value
+    return "x" + value.encode("utf-8").hex()
+
+def whole(value, kind):
+    assert isinstance(value, kind) and value == int(value), value
+    return int(value)
+
+def flag(value):
+    assert isinstance(value, bool), value
+    return int(value)
+
+def node_line(reader, n, d, number):
+    return " ".join([reader, "node", str(n), str(whole(d["member"], number)), str(whole(d["hops"], number)),
+                     str(flag(d["suspended"])), str(flag(d["visited"])), hex_text(d.get("name", "")),
+                     hex_text(d.get("label", "")), hex_text(d.get("location", ""))])
+
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    g = nx.read_graphml(sys.argv[1], node_type=int)
+    print("networkx graph", int(g.is_directed()), int(g.is_multigraph()))
+    for n, d in g.nodes(data=True):
+        print(node_line("networkx", n, d, int))
+    for u, v in g.edges():
+        print("networkx edge", u, v)
+
+    h = igraph.Graph.Read_GraphML(sys.argv[1])
+    print("igraph graph", int(h.is_directed()), int(h.has_multiple()))
+    # igraph keeps the node's id as the vertex attribute "id", and numbers as
+    # floats.
+    for v in h.vs:
+        print(node_line("igraph", int(v["id"]), v.attributes(), float))
+    for e in h.es:
+        print("igraph edge", h.vs[e.source]["id"], h.vs[e.target]["id"])
+for w in caught:
+    print("warning:", w.message)
+sys.exit(1 if caught else 0)
 )";
 
 std::string fromHex(const std::string& hex) {
@@ -225,18 +270,24 @@ std::string fromHex(const std::string& hex) {
   return bytes;
 }
 
-// A node as networkx gives it.
+// A node as a reader gives it.
 struct ReadNode {
-  std::string id, hops, suspended, name, location;
+  int32_t member = 0, hops = 0;
+  int suspended = 0, visited = 0;
+  std::string name, label, location;
   bool operator==(const ReadNode&) const = default;
 };
 
-TEST_F(GraphmlExportTest, NetworkxReadsTheNodesAndEdgesOfTheDotExport) {
-  const std::string python = findProgram("python3");
-  std::string ignored;
-  if (python.empty() || runCommand(shellQuoted(python) + " -c 'import networkx' 2>&1", &ignored) != 0) {
-    GTEST_SKIP() << "python3 with networkx is not installed";
-  }
+// What one reader gave.
+struct ReadGraph {
+  std::string graph;
+  std::map<int32_t, ReadNode> nodes;
+  std::set<std::pair<int32_t, int32_t>> edges;
+};
+
+TEST_F(GraphmlExportTest, NetworkxAndIgraphReadTheNodesAndEdgesOfTheDotExport) {
+  const std::string python = findPythonWith("networkx, igraph");
+  if (python.empty()) GTEST_SKIP() << "no python3 with networkx and igraph is installed";
   // Hostile texts first, then ids held twice, friends who are nobody and
   // people beyond the hop limit.
   const std::vector<std::pair<std::string, std::string>> texts = {
@@ -245,6 +296,7 @@ TEST_F(GraphmlExportTest, NetworkxReadsTheNodesAndEdgesOfTheDotExport) {
        "Jos\xc3\xa9 \xf0\x9f\x98\x80 " + kFffd + kFffd + " " + kFffd + "t" + kFffd + " cut " + kFffd + kFffd},
       {"bell\x07 escape\x1b tab\t \xef\xbf\xbe", "bell" + kFffd + " escape" + kFffd + " tab\t " + kFffd},
       {"", ""},
+      {"Unknown", "Unknown"},
   };
   const int32_t maxhops = 2;
   network_.start(3);
@@ -253,24 +305,30 @@ TEST_F(GraphmlExportTest, NetworkxReadsTheNodesAndEdgesOfTheDotExport) {
   std::vector<int32_t> startFriends;
   for (size_t i = 0; i < texts.size(); ++i) {
     const int32_t id = 100 + static_cast<int32_t>(i);
-    add(network_, {id, texts[i].first, "in " + texts[i].first, 1, {3}, i == 0 ? kSuspendedType : 0});
+    const bool suspended = i == 0;
+    add(network_, {id, texts[i].first, "in " + texts[i].first, 1, {3}, suspended ? kSuspendedType : 0});
     startFriends.push_back(id);
-    want[id] = {"int:" + std::to_string(id), "int:1", i == 0 ? "bool:1" : "bool:0", texts[i].second,
-                "in " + texts[i].second};
+    const int visited = suspended || texts[i].first != "Unknown";
+    want[id] = {id, 1, suspended, visited, texts[i].second, texts[i].second, "in " + texts[i].second};
   }
   network_.setFriends(*network_.findPerson(3), startFriends);
   std::mt19937 random(5);
   for (int i = 0; i < 80; ++i) {
     std::vector<int32_t> friends(random() % 6);
     for (int32_t& id : friends) id = static_cast<int32_t>(random() % 50) - 5;
-    add(network_, {static_cast<int32_t>(random() % 45) - 3, "P" + std::to_string(i), "L" + std::to_string(i),
-                   static_cast<int32_t>(random() % 4), friends});
+    add(network_, {static_cast<int32_t>(random() % 45) - 3, i % 7 == 0 ? "Unknown" : "P" + std::to_string(i),
+                   "L" + std::to_string(i), static_cast<int32_t>(random() % 4), friends, i % 11 == 0 ? 1 : 0});
   }
   for (const Person& person : network_.people()) {
     const Person& found = *network_.findPerson(person.id);
     if (found.hops > maxhops || want.count(found.id)) continue;
-    want[found.id] = {"int:" + std::to_string(found.id), "int:" + std::to_string(found.hops),
-                      found.suspended() ? "bool:1" : "bool:0", std::string(network_.name(found)),
+    const std::string name(network_.name(found));
+    want[found.id] = {found.id,
+                      found.hops,
+                      found.suspended(),
+                      found.profileRead(),
+                      name,
+                      name,
                       std::string(network_.location(found))};
   }
 
@@ -278,7 +336,7 @@ TEST_F(GraphmlExportTest, NetworkxReadsTheNodesAndEdgesOfTheDotExport) {
   const std::string dotPath = dir_.file("graph.dot");
   MemoryStream console;
   ASSERT_TRUE(writeNeatoFile(network_, dotPath, maxhops, console.file(), systemFileSystem()).ok());
-  writeWholeFile(dir_.file("read.py"), kReadWithNetworkx);
+  writeWholeFile(dir_.file("read.py"), kReadWithNetworkxAndIgraph);
   std::string out;
   ASSERT_EQ(
       runCommand(shellQuoted(python) + " " + shellQuoted(dir_.file("read.py")) + " " + shellQuoted(path_) + " 2>&1",
@@ -286,44 +344,53 @@ TEST_F(GraphmlExportTest, NetworkxReadsTheNodesAndEdgesOfTheDotExport) {
       0)
       << out;
 
+  std::map<std::string, ReadGraph> readers;
   std::istringstream lines(out);
-  std::string graph;
-  std::getline(lines, graph);
-  EXPECT_EQ(graph, "graph 0 0");  // undirected, one edge a pair
-  std::map<int32_t, ReadNode> nodes;
-  std::set<std::pair<int32_t, int32_t>> edges;
-  for (std::string kind; lines >> kind;) {
-    if (kind == "node") {
+  for (std::string reader, kind; lines >> reader >> kind;) {
+    ReadGraph& read = readers[reader];
+    if (kind == "graph") {
+      std::getline(lines, read.graph);
+    } else if (kind == "node") {
       int32_t id;
       ReadNode node;
-      lines >> id >> node.id >> node.hops >> node.suspended >> node.name >> node.location;
+      lines >> id >> node.member >> node.hops >> node.suspended >> node.visited >> node.name >> node.label >>
+          node.location;
       node.name = fromHex(node.name);
+      node.label = fromHex(node.label);
       node.location = fromHex(node.location);
-      EXPECT_TRUE(nodes.emplace(id, node).second) << "node " << id << " twice";
+      EXPECT_TRUE(read.nodes.emplace(id, node).second) << reader << ": node " << id << " twice";
     } else {
       ASSERT_EQ(kind, "edge") << out;
       int32_t u, v;
       lines >> u >> v;
-      EXPECT_TRUE(edges.insert(std::minmax(u, v)).second) << "edge " << u << " " << v << " twice";
+      EXPECT_TRUE(read.edges.insert(std::minmax(u, v)).second) << reader << ": edge " << u << " " << v << " twice";
     }
   }
-  for (const auto& [id, node] : want) {
-    SCOPED_TRACE(id);
-    ASSERT_TRUE(nodes.count(id));
-    EXPECT_EQ(nodes.at(id).id, node.id);
-    EXPECT_EQ(nodes.at(id).hops, node.hops);
-    EXPECT_EQ(nodes.at(id).suspended, node.suspended);
-    EXPECT_EQ(nodes.at(id).name, node.name);
-    EXPECT_EQ(nodes.at(id).location, node.location);
-  }
-  EXPECT_EQ(nodes.size(), want.size());
 
   std::set<std::pair<int32_t, int32_t>> dotEdges;
   for (auto [low, high] : numberPairs(readWholeFile(dotPath), std::regex(R"(\\n(-?\d+)\")"))) {
     dotEdges.insert({low, high});
   }
   EXPECT_GT(dotEdges.size(), texts.size());
-  EXPECT_EQ(edges, dotEdges);
+  ASSERT_EQ(readers.size(), 2u) << out;
+  for (const auto& [reader, read] : readers) {
+    SCOPED_TRACE(reader);
+    EXPECT_EQ(read.graph, " 0 0");  // undirected, one edge a pair
+    for (const auto& [id, node] : want) {
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(read.nodes.count(id));
+      const ReadNode& got = read.nodes.at(id);
+      EXPECT_EQ(got.member, node.member);
+      EXPECT_EQ(got.hops, node.hops);
+      EXPECT_EQ(got.suspended, node.suspended);
+      EXPECT_EQ(got.visited, node.visited);
+      EXPECT_EQ(got.name, node.name);
+      EXPECT_EQ(got.label, node.label);
+      EXPECT_EQ(got.location, node.location);
+    }
+    EXPECT_EQ(read.nodes.size(), want.size());
+    EXPECT_EQ(read.edges, dotEdges);
+  }
 }
 
 TEST_F(GraphmlExportTest, FailedSaveKeepsThePreviousFile) {

@@ -45,17 +45,31 @@ bool xmlAllows(uint32_t c) {
   return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || c >= 0x10000;
 }
 
-}  // namespace
-
-void appendXmlText(std::string_view bytes, std::string* out) {
+// Hands each character of the bytes, cleaned as appendCleanText says, to
+// take(code point, its UTF-8 bytes).
+template <typename Take>
+void forEachCleanCharacter(std::string_view bytes, Take take) {
   while (!bytes.empty()) {
     uint32_t codePoint = 0;
     const size_t length = decodeUtf8(bytes, &codePoint);
     if (length == 0 || !xmlAllows(codePoint)) {
-      out->append(kReplacement);
+      take(0xfffd, kReplacement);
       bytes.remove_prefix(length == 0 ? 1 : length);
-      continue;
+    } else {
+      take(codePoint, bytes.substr(0, length));
+      bytes.remove_prefix(length);
     }
+  }
+}
+
+}  // namespace
+
+void appendCleanText(std::string_view bytes, std::string* out) {
+  forEachCleanCharacter(bytes, [out](uint32_t, std::string_view character) { out->append(character); });
+}
+
+void appendXmlText(std::string_view bytes, std::string* out) {
+  forEachCleanCharacter(bytes, [out](uint32_t codePoint, std::string_view character) {
     switch (codePoint) {
       case '&':
         out->append("&amp;");
@@ -76,8 +90,7 @@ void appendXmlText(std::string_view bytes, std::string* out) {
         out->append("&#13;");
         break;
       default:
-        out->append(bytes.substr(0, length));
+        out->append(character);
     }
-    bytes.remove_prefix(length);
-  }
+  });
 }
