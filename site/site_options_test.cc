@@ -66,7 +66,10 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
                                "--stall-id",
                                "9",
                                "--stall-ms",
-                               "300"});
+                               "300",
+                               "--robots",
+                               "r.txt",
+                               "--robots-status=503"});
   EXPECT_EQ(options.generator.seed, 99u);
   EXPECT_EQ(options.handler.seed, 99u);
   EXPECT_EQ(options.generator.members, 500);
@@ -91,6 +94,8 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_EQ(options.handler.offsiteUrl, "http://elsewhere.test/x");
   EXPECT_EQ(options.handler.stallIds, (std::set<int32_t>{9}));
   EXPECT_EQ(options.handler.stallMs, 300);
+  EXPECT_EQ(options.robotsFile, "r.txt");
+  EXPECT_EQ(options.handler.robotsStatus, 503);
   EXPECT_EQ(parse({"--edges", "e.txt"}).edgesFile, "e.txt");
   EXPECT_TRUE(parse({"--help"}).showHelp);
 }
@@ -128,6 +133,8 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
       {{"--delay-ms", "50", "--delay-max-ms", "49"}, "--delay-max-ms must not be below --delay-ms"},
       {{"--edges", ""}, "invalid value '' for --edges: expected a non-empty value"},
       {{"--verbose=yes"}, "option --verbose takes no value"},
+      {{"--robots-status", "99"}, "invalid value '99' for --robots-status"},
+      {{"--robots", ""}, "invalid value '' for --robots"},
       {{"--edges", "e.txt", "--members", "10"}, "--members and --edges cannot be used together"},
   };
   for (const Case& c : cases) {
@@ -148,7 +155,7 @@ TEST(SiteOptions, HelpNamesEveryOption) {
                              "--verbose",    "--email",       "--password",     "QUORVALE_SITE_PASSWORD",
                              "--error-rate", "--drop-rate",   "--fail-id",      "--loop-id",
                              "--offsite-id", "--offsite-url", "--stall-id",     "--stall-ms",
-                             "--help"})
+                             "--robots",     "--robots-status", "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
