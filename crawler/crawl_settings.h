@@ -14,6 +14,9 @@ enum class FailurePolicy {
   kSkip,  // pass the person by for the rest of the run and go on
 };
 
+// Whether a crawl reads the site's robots.txt and keeps to it.
+enum class RobotsPolicy { kIgnore, kObey };
+
 // What every page read of a crawl shares.
 struct CrawlSettings {
   std::FILE* console = stdout;  // fetch progress and the readers' lines
@@ -22,6 +25,7 @@ struct CrawlSettings {
   FailurePolicy onFailure = FailurePolicy::kStop;
   int32_t maxFriends = 1000000;        // a longer listing is a failed read
   GatherObserver* observer = nullptr;  // told how a gather goes, if set
+  RobotsPolicy robots = RobotsPolicy::kIgnore;
 };
 
 // Why a page read failed: the page's URL and the reason in a few words.

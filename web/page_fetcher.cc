@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char kUserAgent[] = "mirelt/Nov 14 2003";
-
 [[noreturn]] void outOfMemory(const char* what) {
   std::fprintf(stderr, "quorvale: out of memory setting up %s\n", what);
   std::abort();
@@ -115,7 +113,7 @@ CURL* PageFetcher::takeHandle() {
   }
   CURL* handle = curl_easy_init();
   if (!handle) outOfMemory("a request");
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.userAgent.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -131,6 +129,10 @@ void PageFetcher::start(const std::string& url, ConsoleSink console, Done done) 
   std::optional<std::string> absolute = resolveUrl(root_.siteRoot() + "/", url);
   if (!absolute) {
     ended_.emplace_back(std::move(done), FetchResult{0, "", url, "not a valid URL"});
+    return;
+  }
+  if (std::optional<std::string> refused = gate_ ? gate_(*absolute) : std::nullopt) {
+    ended_.emplace_back(std::move(done), FetchResult{0, "", *absolute, std::move(*refused)});
     return;
   }
   auto transfer = std::make_unique<Transfer>();
@@ -197,6 +199,19 @@ long PageFetcher::sleepMs() const {
   return std::clamp<long>(ms, 0, kIdleMs);
 }
 
+void PageFetcher::reportWait() const {
+  const Transfer* first = nullptr;  // the waiting request whose time comes first
+  for (const auto& [sequence, transfer] : waiting_) {
+    if (first == nullptr || transfer->notBefore < first->notBefore) first = transfer;
+  }
+  Clock::time_point start = first->notBefore;
+  const bool delayed = settings_.delayMs > 0 && nextStartAllowed_ > start;
+  if (delayed) start = nextStartAllowed_;
+  const long ms = std::chrono::ceil<std::chrono::milliseconds>(start - Clock::now()).count();
+  if (ms <= 0) return;
+  waitReport_(delayed ? std::string("the delay between requests") : "retry of " + first->url, ms);
+}
+
 void PageFetcher::run() {
   while (ended_.empty() && !transfers_.empty()) {
     if (interrupt_.requested()) {
@@ -208,6 +223,7 @@ void PageFetcher::run() {
     curl_multi_perform(multi_, &running);
     collectFinished();
     if (!ended_.empty()) break;
+    if (waitReport_ && loaded_ == 0 && !waiting_.empty()) reportWait();
     curl_waitfd wake = {interrupt_.wakeFd(), CURL_WAIT_POLLIN, 0};
     curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
   }
@@ -291,6 +307,11 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   if (!isWebUrl(*target)) {
     printLibraryText(console, "  Redirect to '%s' refused: only http and https are fetched", target->c_str());
     finish(transfer, status, "", "redirect to a scheme other than http or https");
+    return;
+  }
+  if (std::optional<std::string> refused = gate_ ? gate_(*target) : std::nullopt) {
+    printLibraryText(console, "  Redirect to '%s' not followed: %s", target->c_str(), refused->c_str());
+    finish(transfer, status, "", std::move(*refused));
     return;
   }
   if (t.redirects == kMaxRedirects) {

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ struct FetchSettings {
   long delayMs = 0;                            // least time between the starts of two requests
   int retries = 0;                             // further requests for a page that failed in passing
   long backoffMs = 1000;  // first wait before a retry the site names no time for; doubles each retry
+  std::string userAgent = "mirelt/Nov 14 2003";  // the User-Agent header of every request
 };
 
 // Where a fetch prints its progress: each call hands over the next piece of
@@ -90,6 +92,13 @@ class PageFetcher {
  public:
   // Receives the result of a fetch.
   using Done = std::function<void(FetchResult result)>;
+  // Says whether the page at an absolute URL may be asked for: nothing when
+  // it may, else why not, in a few words.
+  using RequestGate = std::function<std::optional<std::string>(const std::string& url)>;
+  // Hears that nothing is under way while a request waits for its time:
+  // what names the wait ("retry of URL", "the delay between requests"),
+  // msLeft how long it still lasts.
+  using WaitReport = std::function<void(std::string_view what, long msLeft)>;
 
   // root, jar, settings and interrupt must outlive the fetcher. The
   // connection count is read here, the other settings at each request.
@@ -120,6 +129,15 @@ class PageFetcher {
 
   const FetchCounters& counters() const { return counters_; }
 
+  // From now on, a fetch of a page that gate refuses, or a redirect to one,
+  // ends without a request, with status 0 and gate's reason as its error.
+  // An empty gate lets every page through.
+  void setGate(RequestGate gate) { gate_ = std::move(gate); }
+
+  // From now on, report hears of every wait inside run() when it begins and
+  // then at least once a second until it ends. Empty: no reports.
+  void setWaitReport(WaitReport report) { waitReport_ = std::move(report); }
+
  private:
   struct Transfer;
   using Clock = std::chrono::steady_clock;
@@ -142,6 +160,8 @@ class PageFetcher {
   void abandonAll();
   // How long run() may sleep before something must be started.
   long sleepMs() const;
+  // Tells waitReport_ what the requests that wait are waiting for.
+  void reportWait() const;
   CURL* takeHandle();
 
   static size_t onBody(char* data, size_t size, size_t count, void* transfer);
@@ -162,6 +182,8 @@ class PageFetcher {
   std::vector<std::pair<Done, FetchResult>> ended_;  // results to hand over
   std::mt19937 jitter_;
   FetchCounters counters_;
+  RequestGate gate_;
+  WaitReport waitReport_;
 };
 
 #endif  // QUORVALE_WEB_PAGE_FETCHER_H_
