@@ -242,7 +242,7 @@ TEST_F(CrawlHooksTest, ObserverHearsOfARetrysWait) {
   EXPECT_EQ(gather(network_, 1, settings_).end, GatherEnd::kDone);
   ASSERT_FALSE(log.waits.empty());
   for (const WaitLog::Wait& wait : log.waits) {
-    EXPECT_EQ(wait.what, "retry of " + site_.url() + profileTarget(1));
+    EXPECT_EQ(wait.what, "retry of " + profileTarget(1));
     EXPECT_GT(wait.secondsLeft, 0);
     EXPECT_LE(wait.secondsLeft, 1.5);  // the first back-off: a second, up to half as long again
     EXPECT_EQ(wait.visits, 0);

@@ -36,10 +36,10 @@ class GatherObserver {
   virtual void onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) = 0;
 
   // While nothing is under way and a request waits for its time: what
-  // names the wait ("retry of URL", "the delay between requests"),
-  // secondsLeft how long it still lasts. Called when a wait begins and then
-  // at least once a second until it ends; the wait is over at the next
-  // other call.
+  // names the wait ("retry of /user.jsp?id=5", "the delay between
+  // requests"), secondsLeft how long it still lasts. Called when a wait
+  // begins and then at least once a second until it ends; the wait is over
+  // at the next other call.
   virtual void onWaiting(const FriendNetwork& /*network*/, const GatherProgress& /*progress*/,
                          std::string_view /*what*/, double /*secondsLeft*/) {}
 };

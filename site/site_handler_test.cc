@@ -145,9 +145,12 @@ TEST_F(SiteHandlerTest, RobotsTxtNeedsNoLoginAndAnswersAsTold) {
     int answered;
     bool bodyIsText;
   } cases[] = {
-      {std::nullopt, 0, 404, false},     {"User-agent: *\nDisallow: /\n", 0, 200, true},
-      {"", 0, 200, true},                {"User-agent: *\nDisallow: /\n", 503, 503, false},
-      {std::nullopt, 500, 500, false},   {"User-agent: *\nDisallow: /\n", 404, 404, false},
+      {std::nullopt, 0, 404, false},
+      {"User-agent: *\nDisallow: /\n", 0, 200, true},
+      {"", 0, 200, true},
+      {"User-agent: *\nDisallow: /\n", 503, 503, false},
+      {std::nullopt, 500, 500, false},
+      {"User-agent: *\nDisallow: /\n", 404, 404, false},
   };
   for (const auto& c : cases) {
     settings_.robotsTxt = c.text;

@@ -149,12 +149,12 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
 
 TEST(SiteOptions, HelpNamesEveryOption) {
   std::string usage = siteUsage();
-  for (const char* option : {"--seed",       "--members",     "--edges",        "--suspended-share",
-                             "--dump",       "--no-serve",    "--port",         "--bind",
-                             "--threads",    "--delay-ms",    "--delay-max-ms", "--retry-after",
-                             "--verbose",    "--email",       "--password",     "QUORVALE_SITE_PASSWORD",
-                             "--error-rate", "--drop-rate",   "--fail-id",      "--loop-id",
-                             "--offsite-id", "--offsite-url", "--stall-id",     "--stall-ms",
+  for (const char* option : {"--seed",       "--members",       "--edges",        "--suspended-share",
+                             "--dump",       "--no-serve",      "--port",         "--bind",
+                             "--threads",    "--delay-ms",      "--delay-max-ms", "--retry-after",
+                             "--verbose",    "--email",         "--password",     "QUORVALE_SITE_PASSWORD",
+                             "--error-rate", "--drop-rate",     "--fail-id",      "--loop-id",
+                             "--offsite-id", "--offsite-url",   "--stall-id",     "--stall-ms",
                              "--robots",     "--robots-status", "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

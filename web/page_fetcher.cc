@@ -209,7 +209,14 @@ void PageFetcher::reportWait() const {
   if (delayed) start = nextStartAllowed_;
   const long ms = std::chrono::ceil<std::chrono::milliseconds>(start - Clock::now()).count();
   if (ms <= 0) return;
-  waitReport_(delayed ? std::string("the delay between requests") : "retry of " + first->url, ms);
+  if (delayed) {
+    waitReport_("the delay between requests", ms);
+    return;
+  }
+  // A page of the site is named by its path, which leaves room for the rest.
+  std::string_view page = first->url;
+  if (page.starts_with(root_.siteOrigin())) page.remove_prefix(root_.siteOrigin().size());
+  waitReport_("retry of " + std::string(page), ms);
 }
 
 void PageFetcher::run() {

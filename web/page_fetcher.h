@@ -96,7 +96,8 @@ class PageFetcher {
   // it may, else why not, in a few words.
   using RequestGate = std::function<std::optional<std::string>(const std::string& url)>;
   // Hears that nothing is under way while a request waits for its time:
-  // what names the wait ("retry of URL", "the delay between requests"),
+  // what names the wait ("retry of /user.jsp?id=5", the page's path when it
+  // is on the site's origin, or "the delay between requests"),
   // msLeft how long it still lasts.
   using WaitReport = std::function<void(std::string_view what, long msLeft)>;
 
