@@ -118,6 +118,29 @@ TEST_F(CrawlHooksTest, DisallowedPageStopsTheCrawlUnderTheStopPolicy) {
   EXPECT_EQ(network_.friends(*network_.findPerson(1)).size(), 3u);
 }
 
+TEST_F(CrawlHooksTest, RedirectToADisallowedPageIsNotFollowed) {
+  site_.answer("/robots.txt", "User-agent: *\nDisallow: /private/\n");
+  site_.redirect(profileTarget(2), "/private/2");
+  site_.redirect(profileTarget(3), "http://offsite.invalid/private/3");
+  EXPECT_EQ(gather(network_, -1, settings_).end, GatherEnd::kDone);
+  EXPECT_FALSE(wasAsked("/private/2"));
+  EXPECT_NE(console_.text().find("  Redirect to '" + site_.url() +
+                                 "/private/2' not followed: disallowed by the site's robots.txt\n"),
+            std::string::npos)
+      << console_.text();
+  const std::string errors = errors_.text();
+  EXPECT_EQ(errors.rfind("quorvale: skipped person 2: " + site_.url() + profileTarget(2) +
+                             ": disallowed by the site's robots.txt\n",
+                         0),
+            0u)
+      << errors;
+  // Another site's pages are not the site's robots.txt's business: that
+  // redirect is followed, and fails in its own way.
+  EXPECT_EQ(errors.find("skipped person 3: " + site_.url() + profileTarget(3) + ": disallowed"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("skipped person 3: "), std::string::npos) << errors;
+}
+
 TEST_F(CrawlHooksTest, WhatTheAnswerForRobotsTxtMeans) {
   const struct {
     const char* what;
@@ -169,9 +192,9 @@ TEST_F(CrawlHooksTest, UnreachableSiteStopsTheCrawlWithOneLine) {
   ASSERT_TRUE(site_.web().root().set(url).ok());
   EXPECT_EQ(gather(network_, -1, settings_).end, GatherEnd::kPageFailed);
   const std::string errors = errors_.text();
-  EXPECT_EQ(errors.rfind("quorvale: gather stopped: " + url + "/robots.txt: robots.txt could not be read (status -7, ",
-                         0),
-            0u)
+  EXPECT_EQ(
+      errors.rfind("quorvale: gather stopped: " + url + "/robots.txt: robots.txt could not be read (status -7, ", 0),
+      0u)
       << errors;
   EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
   EXPECT_TRUE(site_.targets().empty());

@@ -116,8 +116,8 @@ SiteAnswer SiteHandler::serverError() const {
 
 SiteAnswer SiteHandler::answerRobots() const {
   const int status = settings_.robotsStatus != 0 ? settings_.robotsStatus : settings_.robotsTxt ? 200 : 404;
-  if (status == 200 && settings_.robotsTxt) return page(status, *settings_.robotsTxt);
-  return page(status, status == 404 ? pageNotFoundPage() : serverErrorPage());
+  if (status < 300) return page(status, settings_.robotsTxt.value_or(""));
+  return page(status, status < 500 ? pageNotFoundPage() : serverErrorPage());
 }
 
 SiteAnswer SiteHandler::answerLogin(const SiteRequest& request) {

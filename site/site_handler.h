@@ -34,7 +34,7 @@ struct HandlerSettings {
   int32_t startMember = 0;  // where the home page leads
   // /robots.txt, which needs no login: this text when set, else a 404.
   std::optional<std::string> robotsTxt;
-  int robotsStatus = 0;  // when not 0, /robots.txt answers with this status instead
+  int robotsStatus = 0;  // when not 0, /robots.txt answers with this status (and the text, if 2xx)
 };
 
 // One request as the handler sees it.

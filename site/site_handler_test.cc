@@ -151,6 +151,7 @@ TEST_F(SiteHandlerTest, RobotsTxtNeedsNoLoginAndAnswersAsTold) {
       {"User-agent: *\nDisallow: /\n", 503, 503, false},
       {std::nullopt, 500, 500, false},
       {"User-agent: *\nDisallow: /\n", 404, 404, false},
+      {"User-agent: *\nDisallow: /x\n", 203, 203, true},
   };
   for (const auto& c : cases) {
     settings_.robotsTxt = c.text;

@@ -96,9 +96,9 @@ class PageFetcher {
   // it may, else why not, in a few words.
   using RequestGate = std::function<std::optional<std::string>(const std::string& url)>;
   // Hears that nothing is under way while a request waits for its time:
-  // what names the wait ("retry of /user.jsp?id=5", the page's path when it
-  // is on the site's origin, or "the delay between requests"),
-  // msLeft how long it still lasts.
+  // what names the wait ("retry of /user.jsp?id=5", by the page's path when
+  // it is on the site's origin, or "the delay between requests"), msLeft
+  // how long it still lasts.
   using WaitReport = std::function<void(std::string_view what, long msLeft)>;
 
   // root, jar, settings and interrupt must outlive the fetcher. The
@@ -130,8 +130,9 @@ class PageFetcher {
 
   const FetchCounters& counters() const { return counters_; }
 
-  // From now on, a fetch of a page that gate refuses, or a redirect to one,
-  // ends without a request, with status 0 and gate's reason as its error.
+  // From now on, a fetch of a page that gate refuses ends without a
+  // request, with status 0, and one redirected to such a page ends at the
+  // redirect, with its status; either way with gate's reason as its error.
   // An empty gate lets every page through.
   void setGate(RequestGate gate) { gate_ = std::move(gate); }
 
