@@ -21,12 +21,13 @@ CrawlHooks::~CrawlHooks() {
 
 std::optional<GatherEnd> CrawlHooks::beforeVisit() {
   if (settings_.robots != RobotsPolicy::kObey || robotsRead_) return std::nullopt;
-  if (network_.nextPerson() == nullptr) return std::nullopt;
+  const Person* next = network_.nextPerson();
+  if (next == nullptr) return std::nullopt;
   robotsRead_ = true;
-  return readRobotsTxt();
+  return readRobotsTxt(next->id);
 }
 
-std::optional<GatherEnd> CrawlHooks::readRobotsTxt() {
+std::optional<GatherEnd> CrawlHooks::readRobotsTxt(int32_t nextId) {
   WebContext& web = *settings_.web;
   const std::string url = robotsTxtUrl(web.root().siteOrigin());
   const FetchResult fetched = web.fetcher().fetch(url, [](std::string_view) {});
@@ -36,7 +37,11 @@ std::optional<GatherEnd> CrawlHooks::readRobotsTxt() {
   answer.error = fetched.error;
   answer.interrupted = web.interrupt().requested();
   Status decided = RobotsGate::fromAnswer(answer, productTokenOf(web.settings().userAgent), &gate_);
-  if (decided.isCancelled()) return GatherEnd::kInterrupted;
+  if (decided.isCancelled()) {
+    std::fprintf(settings_.errors, "quorvale: interrupted; person %d will be visited again by a later -gather\n",
+                 nextId);
+    return GatherEnd::kInterrupted;
+  }
   if (!decided.ok()) {
     std::fprintf(settings_.errors, "quorvale: gather stopped: %s: %s\n", url.c_str(), decided.message().c_str());
     return GatherEnd::kPageFailed;

@@ -1,6 +1,7 @@
 #ifndef QUORVALE_CRAWLER_CRAWL_HOOKS_H_
 #define QUORVALE_CRAWLER_CRAWL_HOOKS_H_
 
+#include <cstdint>
 #include <optional>
 
 #include "crawler/crawl_settings.h"
@@ -27,12 +28,13 @@ class CrawlHooks {
   // is never asked for, its fetch failing with "disallowed by the site's
   // robots.txt", and its Crawl-delay raises the delay between requests.
   // Returns the end the gather comes to when it cannot go on: kPageFailed
-  // when robots.txt could not be read (the line is on settings.errors), or
-  // kInterrupted for a Ctrl-C during the read.
+  // when robots.txt could not be read, or kInterrupted for a Ctrl-C during
+  // the read; either with its line on settings.errors.
   std::optional<GatherEnd> beforeVisit();
 
  private:
-  std::optional<GatherEnd> readRobotsTxt();
+  // nextId is the person whose visit comes first.
+  std::optional<GatherEnd> readRobotsTxt(int32_t nextId);
 
   FriendNetwork& network_;
   const CrawlSettings& settings_;

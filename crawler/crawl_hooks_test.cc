@@ -200,6 +200,17 @@ TEST_F(CrawlHooksTest, UnreachableSiteStopsTheCrawlWithOneLine) {
   EXPECT_TRUE(site_.targets().empty());
 }
 
+TEST_F(CrawlHooksTest, InterruptWhileRobotsTxtIsReadVisitsNobody) {
+  site_.answer("/robots.txt", ScriptedAnswer{200, "", [this] {
+                                               site_.interrupt().request();
+                                               site_.stall();
+                                             }});
+  EXPECT_EQ(gather(network_, -1, settings_).end, GatherEnd::kInterrupted);
+  EXPECT_EQ(site_.targets(), (std::vector<std::string>{"/robots.txt"}));
+  EXPECT_EQ(errors_.text(), "quorvale: interrupted; person 1 will be visited again by a later -gather\n");
+  EXPECT_TRUE(network_.findPerson(1)->unprocessed());
+}
+
 TEST_F(CrawlHooksTest, IgnoringRobotsTxtNeverAsksForIt) {
   site_.answer("/robots.txt", "User-agent: *\nDisallow: /\n");
   settings_.robots = RobotsPolicy::kIgnore;
