@@ -32,10 +32,10 @@ std::optional<GatherEnd> CrawlHooks::readRobotsTxt(int32_t nextId) {
   const std::string url = robotsTxtUrl(web.root().siteOrigin());
   const FetchResult fetched = web.fetcher().fetch(url, [](std::string_view) {});
   RobotsAnswer answer;
-  answer.status = fetched.status;
+  answer.status = fetched.statusNumber();
   answer.body = fetched.page;
   answer.error = fetched.error;
-  answer.interrupted = web.interrupt().requested();
+  answer.interrupted = fetched.outcome == FetchOutcome::kCancelled || web.interrupt().requested();
   Status decided = RobotsGate::fromAnswer(answer, productTokenOf(web.settings().userAgent), &gate_);
   if (decided.isCancelled()) {
     std::fprintf(settings_.errors, "quorvale: interrupted; person %d will be visited again by a later -gather\n",

@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "network/data_file.h"
-#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "storage/data_file.h"
+#include "storage/file_system.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -304,35 +304,165 @@ TEST_F(EndToEndTest, SkipPolicyGoesPastAMemberThatAlwaysFails) {
   checkCrawl(path("full.txt"), std::stoi(start), true);
 }
 
+// The members in the order a whole crawl from start visits them: breadth
+// first, each level in the order its members were found.
+std::vector<int32_t> crawlOrder(const std::map<int32_t, ServedMember>& members, int32_t start) {
+  std::vector<int32_t> order = {start};
+  std::set<int32_t> found = {start};
+  for (size_t next = 0; next < order.size(); ++next) {
+    const ServedMember& member = members.at(order[next]);
+    if (member.suspended) continue;
+    for (int32_t friendId : member.friends) {
+      if (found.insert(friendId).second) order.push_back(friendId);
+    }
+  }
+  return order;
+}
+
 TEST_F(EndToEndTest, CrawlInterruptedByCtrlCResumes) {
-  auto slow = startSite({"--delay-ms", "5"});
-  const std::string start = std::to_string(slow->startMember());
+  auto probe = startSite();
+  const int32_t startId = probe->startMember();
+  const std::string start = std::to_string(startId);
+  probe.reset();
+  // The Ctrl-C comes while the crawl waits for a member whose profile never
+  // ends, some twenty visits in: once the line before that member's visit
+  // is out, the crawl cannot get past him, so the Ctrl-C falls on his page
+  // whenever it arrives. He and the member before him are not suspended, so
+  // that the line "(N done, ...)" is printed once, just before his visit.
+  const std::vector<int32_t> order = crawlOrder(served_, startId);
+  size_t stalled = 21, done = 0;
+  while (stalled < order.size() && (served_.at(order[stalled]).suspended || served_.at(order[stalled - 1]).suspended)) {
+    ++stalled;
+  }
+  ASSERT_LT(stalled, order.size());
+  for (size_t i = 0; i < stalled; ++i) done += served_.at(order[i]).suspended ? 0 : 1;
+  const std::string stalledId = std::to_string(order[stalled]);
+  auto stalling = startSite({"--stall-id", stalledId, "--stall-ms", "60000"});
+  auto healthy = startSite();
   // With eight connections the Ctrl-C comes while several transfers are
   // under way.
   for (const char* connections : {"1", "8"}) {
     SCOPED_TRACE(connections);
-    EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "(20 done,",
-                    {{"QUORVALE_CONNECTIONS", connections}}),
+    EXPECT_EQ(crawl(*stalling, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true,
+                    "(" + std::to_string(done) + " done,", {{"QUORVALE_CONNECTIONS", connections}}),
               130);
     EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos) << stdout_;
-    EXPECT_NE(stderr_.find("quorvale: interrupted"), std::string::npos) << stderr_;
-    checkCrawl(path("part.txt"), slow->startMember(), false);
-    ASSERT_EQ(crawl(*slow, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}, true, "",
+    EXPECT_EQ(stderr_, "quorvale: interrupted; person " + stalledId + " will be visited again by a later -gather\n");
+    checkCrawl(path("part.txt"), startId, false);
+    FriendNetwork part;
+    ASSERT_TRUE(readDataFile(part, path("part.txt"), systemFileSystem()).ok());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const Person* person = part.findPerson(order[i]);
+      if (i < stalled) {
+        ASSERT_NE(person, nullptr) << order[i];
+        EXPECT_FALSE(person->unprocessed()) << order[i] << " was visited before the Ctrl-C";
+      } else if (person != nullptr) {
+        EXPECT_TRUE(person->unprocessed()) << order[i] << " was visited after the Ctrl-C";
+      }
+    }
+    ASSERT_EQ(crawl(*healthy, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}, true, "",
                     {{"QUORVALE_CONNECTIONS", connections}}),
               0)
         << stderr_;
-    checkCrawl(path("full.txt"), slow->startMember(), true);
+    checkCrawl(path("full.txt"), startId, true);
   }
 }
 
-TEST_F(EndToEndTest, WithoutTheLoginTheCrawlStopsAtTheFirstProfile) {
+TEST_F(EndToEndTest, WithoutTheLoginTheCrawlStopsAtTheFirstProfileAndSaysSo) {
   auto site = startSite();
   const std::string start = std::to_string(site->startMember());
-  EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "10", "-write", path("crawl.txt")}, false), 1);
-  EXPECT_EQ(stderr_, "quorvale: gather stopped at person " + start + ": " + site->url() + "/user.jsp?id=" + start +
-                         ": the page shows no member name (redirected to " + site->url() + "/login.jsp)\n");
-  EXPECT_NE(stdout_.find("  (Redirected)"), std::string::npos);
-  EXPECT_EQ(readAll(path("crawl.txt")), "1 people\nid " + start + "\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  const std::map<std::string, std::string> logins[] = {{},
+                                                       {{"QUORVALE_EMAIL", kEmail}, {"QUORVALE_PASSWORD", "wrong"}}};
+  for (const auto& login : logins) {
+    SCOPED_TRACE(login.empty() ? "no login" : "wrong password");
+    EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "10", "-write", path("crawl.txt")}, false, "", login), 1);
+    EXPECT_EQ(stderr_, "quorvale: gather stopped at person " + start + ": " + site->url() + "/user.jsp?id=" + start +
+                           ": the site asks to log in (redirected to " + site->url() +
+                           "/login.jsp): the login was refused, is missing or has expired; give it with "
+                           "QUORVALE_EMAIL and QUORVALE_PASSWORD, or -email and -password\n");
+    EXPECT_NE(stdout_.find("  (Redirected)"), std::string::npos);
+    EXPECT_EQ(readAll(path("crawl.txt")), "1 people\nid " + start + "\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  }
+}
+
+TEST_F(EndToEndTest, LoginThatExpiresInTheMiddleOfAListingIsAFailedRead) {
+  auto probe = startSite();
+  // A member one hop or more out whose listing runs past its first page.
+  int32_t expiring = 0;
+  for (const auto& [id, hops] : breadthFirst(served_, probe->startMember()).hops) {
+    if (expiring == 0 && hops >= 1 && !served_.at(id).suspended && served_.at(id).friends.size() > 40) expiring = id;
+  }
+  ASSERT_NE(expiring, 0);
+  const std::string start = std::to_string(probe->startMember());
+  probe.reset();
+  auto site = startSite({"--expire-id", std::to_string(expiring)});
+  const std::string failure = "person " + std::to_string(expiring) + ": " + site->url() +
+                              "/friends.jsp?id=" + std::to_string(expiring) + "&start=40: the site asks to log in";
+  for (const char* policy : {"stop", "skip"}) {
+    std::string oneConnection[3];
+    for (const char* connections : {"1", "8"}) {
+      SCOPED_TRACE(std::string(policy) + " at " + connections + " connections");
+      EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "",
+                      {{"QUORVALE_CONNECTIONS", connections}, {"QUORVALE_ON_FAILURE", policy}}),
+                1);
+      EXPECT_NE(stderr_.find(policy == std::string("stop") ? "quorvale: gather stopped at " + failure
+                                                           : "quorvale: skipped " + failure),
+                std::string::npos)
+          << stderr_;
+      // Skipped, the member's friends are found later, further out.
+      if (policy == std::string("stop")) checkCrawl(path("part.txt"), std::stoi(start), false);
+      FriendNetwork part;
+      ASSERT_TRUE(readDataFile(part, path("part.txt"), systemFileSystem()).ok());
+      ASSERT_NE(part.findPerson(expiring), nullptr);
+      EXPECT_TRUE(part.findPerson(expiring)->unprocessed());
+      const std::string run[3] = {stdout_, stderr_, readAll(path("part.txt"))};
+      if (connections == std::string("1")) {
+        std::copy(std::begin(run), std::end(run), std::begin(oneConnection));
+      } else {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(run[i], oneConnection[i]) << i;
+      }
+    }
+  }
+}
+
+TEST_F(EndToEndTest, DroppedConnectionsGiveTheSameCrawlAtEveryConnectionCount) {
+  std::string oneConnection[3];
+  for (const char* connections : {"1", "8"}) {
+    SCOPED_TRACE(std::string(connections) + " connections");
+    // A site of its own for each crawl: which requests it drops depends on
+    // how often each page was asked for before.
+    auto site = startSite({"--drop-rate", "0.03", "--request-log", path("requests.log")});
+    const std::string start = std::to_string(site->startMember());
+    EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "60", "-write", path("part.txt")}, true, "",
+                    {{"QUORVALE_CONNECTIONS", connections}, {"QUORVALE_RETRIES", "4"}, {"QUORVALE_DELAY_MS", "10"}}),
+              0)
+        << stderr_;
+    checkCrawl(path("part.txt"), std::stoi(start), false);
+    // Each request the site saw is one the crawl printed: none was sent
+    // again behind its back.
+    std::vector<std::string> arrived;
+    std::stringstream requests(readAll(path("requests.log")));
+    for (std::string line; std::getline(requests, line);) arrived.push_back(line);
+    size_t opened = 0;
+    for (size_t at = stdout_.find("  Opening: '"); at != std::string::npos; at = stdout_.find("  Opening: '", at + 1)) {
+      ++opened;
+    }
+    EXPECT_EQ(arrived.size(), opened);
+    EXPECT_NE(stdout_.find("Empty reply from server\nstatus -52\n"), std::string::npos) << "no connection was dropped";
+    // The two sites listen on ports of their own.
+    auto sameSite = [&](std::string text) {
+      for (size_t at = text.find(site->url()); at != std::string::npos; at = text.find(site->url(), at)) {
+        text.replace(at, site->url().size(), "SITE");
+      }
+      return text;
+    };
+    const std::string run[3] = {sameSite(stdout_), sameSite(stderr_), readAll(path("part.txt"))};
+    if (connections == std::string("1")) {
+      std::copy(std::begin(run), std::end(run), std::begin(oneConnection));
+    } else {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(run[i], oneConnection[i]) << i;
+    }
+  }
 }
 
 TEST_F(EndToEndTest, RandomFaultsLoseNothing) {
@@ -806,9 +936,13 @@ TEST_F(EndToEndTest, CtrlCAfterTheLastFetchOfAGatherLetsTheRestRunWithoutCrawlin
       << "the second -gather ran";
   EXPECT_NE(out.find("writing file '" + first + "'... success.\n"), std::string::npos);
   EXPECT_NE(out.find("writing file '" + second + "'... success.\n"), std::string::npos);
-  EXPECT_EQ(readAll(path("err.txt")), "quorvale: -read '" + first +
-                                          "' does nothing: the crawl was interrupted\n"
-                                          "quorvale: -gather '5' does nothing: the crawl was interrupted\n");
+  EXPECT_EQ(readAll(path("err.txt")),
+            "quorvale: interrupted as the -gather ended; what it gathered is kept, and the "
+            "rest of the command line reads and crawls no further\n"
+            "quorvale: -read '" +
+                first +
+                "' does nothing: the crawl was interrupted\n"
+                "quorvale: -gather '5' does nothing: the crawl was interrupted\n");
   // The checkpoint under way was saved whole, and so were both files.
   EXPECT_EQ(checkpoint, readAll(first));
   EXPECT_EQ(readAll(first), readAll(second));

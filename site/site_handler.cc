@@ -157,5 +157,7 @@ SiteAnswer SiteHandler::answerFriends(const SiteRequest& request) {
   std::optional<int32_t> id = memberId(request);
   const Member* member = id ? network_.find(*id) : nullptr;
   if (!member) return page(404, memberNotFoundPage());
+  // As if the login ran out while the listing was being read.
+  if (settings_.expireIds.count(*id) && listingStart(request) > 0) return redirect(kLoginPath);
   return page(200, friendsPage(*member, network_, listingStart(request)));
 }

@@ -29,7 +29,8 @@ struct HandlerSettings {
   std::set<int32_t> loopIds;     // profiles that redirect in a loop
   std::set<int32_t> offsiteIds;  // profiles that redirect to offsiteUrl
   std::string offsiteUrl = "http://offsite.invalid/";
-  std::set<int32_t> stallIds;  // profiles that stop part way for stallMs
+  std::set<int32_t> expireIds;  // listings whose pages after the first redirect to the login page
+  std::set<int32_t> stallIds;   // profiles that stop part way for stallMs
   int stallMs = 120000;
   int32_t startMember = 0;  // where the home page leads
   // /robots.txt, which needs no login: this text when set, else a 404.

@@ -180,6 +180,7 @@ TEST_F(SiteHandlerTest, MemberFaultsHitOnlyThatMembersProfile) {
   settings_.offsiteUrl = "http://elsewhere.test/page";
   settings_.stallIds = {20};
   settings_.stallMs = 1234;
+  settings_.expireIds = {30};
   EXPECT_EQ(answer(get("/user.jsp?id=10")).status, 500);
   EXPECT_FALSE(viewProfile(answer(get("/user.jsp?id=10")).body).hasName);
   EXPECT_EQ(answer(get("/friends.jsp?id=10&start=0")).status, 200);
@@ -194,6 +195,13 @@ TEST_F(SiteHandlerTest, MemberFaultsHitOnlyThatMembersProfile) {
   EXPECT_LT(stalled.stallAfterBytes, stalled.body.size());
   EXPECT_EQ(stalled.stallMs, 1234);
   EXPECT_EQ(answer(get("/friends.jsp?id=20&start=0")).delivery, Delivery::kWhole);
+
+  // The login runs out after the first page of 30's listing.
+  EXPECT_EQ(answer(get("/friends.jsp?id=30&start=0")).status, 200);
+  SiteAnswer expired = answer(get("/friends.jsp?id=30&start=40"));
+  EXPECT_EQ(expired.status, 302);
+  EXPECT_EQ(expired.location, "/login.jsp");
+  EXPECT_EQ(answer(get("/friends.jsp?id=10&start=40")).status, 200);
 }
 
 TEST_F(SiteHandlerTest, LoopRedirectsNeverReachAPage) {

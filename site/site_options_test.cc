@@ -63,6 +63,10 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
                                "8",
                                "--offsite-url",
                                "http://elsewhere.test/x",
+                               "--request-log",
+                               "r.log",
+                               "--expire-id",
+                               "4",
                                "--stall-id",
                                "9",
                                "--stall-ms",
@@ -84,6 +88,7 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_EQ(options.handler.retryAfterSeconds, 2);
   EXPECT_EQ(options.server.delaySeed, 99u);
   EXPECT_TRUE(options.server.verbose);
+  EXPECT_EQ(options.server.requestLog, "r.log");
   EXPECT_EQ(options.handler.credentials.email, "a@b.c");
   EXPECT_EQ(options.handler.credentials.password, "pw");
   EXPECT_EQ(options.handler.serverErrorRate, 0.25);
@@ -92,6 +97,7 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_EQ(options.handler.loopIds, (std::set<int32_t>{7}));
   EXPECT_EQ(options.handler.offsiteIds, (std::set<int32_t>{8}));
   EXPECT_EQ(options.handler.offsiteUrl, "http://elsewhere.test/x");
+  EXPECT_EQ(options.handler.expireIds, (std::set<int32_t>{4}));
   EXPECT_EQ(options.handler.stallIds, (std::set<int32_t>{9}));
   EXPECT_EQ(options.handler.stallMs, 300);
   EXPECT_EQ(options.robotsFile, "r.txt");

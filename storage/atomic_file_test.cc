@@ -1,4 +1,4 @@
-#include "network/atomic_file.h"
+#include "storage/atomic_file.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -7,17 +7,17 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "network/data_file.h"
-#include "network/file_system.h"
 #include "network/friend_network.h"
-#include "network/graphml_export.h"
-#include "network/neato_export.h"
+#include "storage/data_file.h"
+#include "storage/file_system.h"
+#include "storage/graphml_export.h"
+#include "storage/neato_export.h"
 #include "testing/memory_stream.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-const std::string kFixtures = QUORVALE_NETWORK_TESTDATA;
+const std::string kFixtures = QUORVALE_STORAGE_TESTDATA;
 
 TEST(FixtureOutputTest, ReadWriteAndExportsGiveTheRecordedBytes) {
   TempDir dir;

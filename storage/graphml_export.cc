@@ -1,10 +1,10 @@
-#include "network/graphml_export.h"
+#include "storage/graphml_export.h"
 
 #include <string_view>
 
-#include "network/atomic_file.h"
-#include "network/drawn_friendships.h"
-#include "network/xml_text.h"
+#include "storage/atomic_file.h"
+#include "storage/drawn_friendships.h"
+#include "storage/xml_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "network/file_system.h"
+#include "storage/file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#ifndef QUORVALE_NETWORK_DRAWN_FRIENDSHIPS_H_
-#define QUORVALE_NETWORK_DRAWN_FRIENDSHIPS_H_
+#ifndef QUORVALE_STORAGE_DRAWN_FRIENDSHIPS_H_
+#define QUORVALE_STORAGE_DRAWN_FRIENDSHIPS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -42,4 +42,4 @@ class DrawnFriendships {
   const Person* listerDrawn_ = nullptr;
 };
 
-#endif  // QUORVALE_NETWORK_DRAWN_FRIENDSHIPS_H_
+#endif  // QUORVALE_STORAGE_DRAWN_FRIENDSHIPS_H_

@@ -1,4 +1,4 @@
-#include "network/graphml_export.h"
+#include "storage/graphml_export.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "network/neato_export.h"
+#include "storage/neato_export.h"
 #include "testing/faulty_file_system.h"
 #include "testing/memory_stream.h"
 #include "testing/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "network/atomic_file.h"
+#include "storage/atomic_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
-#ifndef QUORVALE_NETWORK_FILE_SYSTEM_H_
-#define QUORVALE_NETWORK_FILE_SYSTEM_H_
+#ifndef QUORVALE_STORAGE_FILE_SYSTEM_H_
+#define QUORVALE_STORAGE_FILE_SYSTEM_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -106,4 +106,4 @@ class InterruptibleFileSystem : public FileSystem {
 // The process's one PosixFileSystem.
 FileSystem& systemFileSystem();
 
-#endif  // QUORVALE_NETWORK_FILE_SYSTEM_H_
+#endif  // QUORVALE_STORAGE_FILE_SYSTEM_H_

@@ -1,4 +1,4 @@
-#include "network/drawn_friendships.h"
+#include "storage/drawn_friendships.h"
 
 DrawnFriendships::DrawnFriendships(const FriendNetwork& network, int32_t maxhops)
     : network_(network), maxhops_(maxhops), scan_(network) {}

@@ -1,7 +1,7 @@
-#include "network/neato_export.h"
+#include "storage/neato_export.h"
 
-#include "network/atomic_file.h"
-#include "network/drawn_friendships.h"
+#include "storage/atomic_file.h"
+#include "storage/drawn_friendships.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef QUORVALE_NETWORK_ATOMIC_FILE_H_
-#define QUORVALE_NETWORK_ATOMIC_FILE_H_
+#ifndef QUORVALE_STORAGE_ATOMIC_FILE_H_
+#define QUORVALE_STORAGE_ATOMIC_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "network/file_system.h"
+#include "storage/file_system.h"
 #include "util/interrupt.h"
 #include "util/status.h"
 
@@ -104,4 +104,4 @@ class AtomicFile {
   size_t used_ = 0;
 };
 
-#endif  // QUORVALE_NETWORK_ATOMIC_FILE_H_
+#endif  // QUORVALE_STORAGE_ATOMIC_FILE_H_

@@ -1,12 +1,12 @@
-#ifndef QUORVALE_NETWORK_NEATO_EXPORT_H_
-#define QUORVALE_NETWORK_NEATO_EXPORT_H_
+#ifndef QUORVALE_STORAGE_NEATO_EXPORT_H_
+#define QUORVALE_STORAGE_NEATO_EXPORT_H_
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "storage/file_system.h"
 #include "util/status.h"
 
 // Writes the friendships between known people who are both within maxhops
@@ -18,4 +18,4 @@
 Status writeNeatoFile(const FriendNetwork& network, const std::string& path, int32_t maxhops, std::FILE* console,
                       FileSystem& fileSystem);
 
-#endif  // QUORVALE_NETWORK_NEATO_EXPORT_H_
+#endif  // QUORVALE_STORAGE_NEATO_EXPORT_H_

@@ -1,10 +1,10 @@
-#ifndef QUORVALE_NETWORK_DATA_FILE_H_
-#define QUORVALE_NETWORK_DATA_FILE_H_
+#ifndef QUORVALE_STORAGE_DATA_FILE_H_
+#define QUORVALE_STORAGE_DATA_FILE_H_
 
 #include <string>
 
-#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "storage/file_system.h"
 #include "util/status.h"
 
 // The data file: a header line "N people", then six lines a person: "id I",
@@ -22,4 +22,4 @@ Status writeDataFile(const FriendNetwork& network, const std::string& path, File
 // message names the file, the line and what was expected there.
 Status readDataFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
 
-#endif  // QUORVALE_NETWORK_DATA_FILE_H_
+#endif  // QUORVALE_STORAGE_DATA_FILE_H_

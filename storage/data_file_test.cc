@@ -1,4 +1,4 @@
-#include "network/data_file.h"
+#include "storage/data_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "storage/file_system.h"
 #include "testing/faulty_file_system.h"
 #include "testing/person_record.h"
 #include "testing/temp_dir.h"

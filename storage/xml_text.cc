@@ -1,4 +1,4 @@
-#include "network/xml_text.h"
+#include "storage/xml_text.h"
 
 #include <cstdint>
 

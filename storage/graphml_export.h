@@ -1,11 +1,11 @@
-#ifndef QUORVALE_NETWORK_GRAPHML_EXPORT_H_
-#define QUORVALE_NETWORK_GRAPHML_EXPORT_H_
+#ifndef QUORVALE_STORAGE_GRAPHML_EXPORT_H_
+#define QUORVALE_STORAGE_GRAPHML_EXPORT_H_
 
 #include <cstdint>
 #include <string>
 
-#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "storage/file_system.h"
 #include "util/status.h"
 
 // Writes the network as an undirected GraphML graph, the XML format that
@@ -19,4 +19,4 @@
 // file is left as it was.
 Status writeGraphmlFile(const FriendNetwork& network, const std::string& path, int32_t maxhops, FileSystem& fileSystem);
 
-#endif  // QUORVALE_NETWORK_GRAPHML_EXPORT_H_
+#endif  // QUORVALE_STORAGE_GRAPHML_EXPORT_H_

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "network/data_file.h"
-#include "network/file_system.h"
 #include "network/friend_network.h"
-#include "network/neato_export.h"
+#include "storage/data_file.h"
+#include "storage/file_system.h"
+#include "storage/neato_export.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "network/data_file.h"
+#include "storage/data_file.h"
 
 #include <fcntl.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "network/atomic_file.h"
+#include "storage/atomic_file.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "network/data_file.h"
-#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "storage/data_file.h"
+#include "storage/file_system.h"
 
 namespace {
 

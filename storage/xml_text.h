@@ -1,5 +1,5 @@
-#ifndef QUORVALE_NETWORK_XML_TEXT_H_
-#define QUORVALE_NETWORK_XML_TEXT_H_
+#ifndef QUORVALE_STORAGE_XML_TEXT_H_
+#define QUORVALE_STORAGE_XML_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -16,4 +16,4 @@
 // Everything else is copied as it is.
 void appendXmlText(std::string_view bytes, std::string* out);
 
-#endif  // QUORVALE_NETWORK_XML_TEXT_H_
+#endif  // QUORVALE_STORAGE_XML_TEXT_H_

@@ -1,4 +1,4 @@
-#include "network/file_system.h"
+#include "storage/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "network/neato_export.h"
+#include "storage/neato_export.h"
 
 #include <algorithm>
 #include <cerrno>
