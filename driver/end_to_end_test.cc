@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <queue>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -463,6 +465,74 @@ TEST_F(EndToEndTest, DroppedConnectionsGiveTheSameCrawlAtEveryConnectionCount) {
       for (int i = 0; i < 3; ++i) EXPECT_EQ(run[i], oneConnection[i]) << i;
     }
   }
+}
+
+// The request targets of a site's --request-log, in order.
+std::vector<std::string> loggedTargets(const std::string& log) {
+  std::vector<std::string> targets;
+  std::stringstream lines(log);
+  for (std::string line; std::getline(lines, line);) targets.push_back(line.substr(line.rfind(' ') + 1));
+  return targets;
+}
+
+TEST_F(EndToEndTest, ObeyingRobotsTxtNeverAsksForADisallowedPage) {
+  // Profiles of the ids that end in 7 and listings of those that end in 3.
+  const std::string robots = path("robots.txt");
+  std::ofstream(robots) << "User-agent: *\nDisallow: /\n\n"
+                           "User-agent: mirelt\nDisallow: /user.jsp?id=*7$\nDisallow: /friends.jsp?id=*3&\n";
+  auto site = startSite({"--robots", robots, "--request-log", path("requests.log")});
+  const std::string start = std::to_string(site->startMember());
+  ASSERT_TRUE(start.back() != '7' && start.back() != '3') << start;
+  EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "80", "-write", path("obeyed.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}, {"QUORVALE_ON_FAILURE", "skip"}, {"QUORVALE_CONNECTIONS", "4"}}),
+            1)
+      << stderr_;
+  const std::vector<std::string> targets = loggedTargets(readAll(path("requests.log")));
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets.front(), "/robots.txt");
+  EXPECT_EQ(std::count(targets.begin(), targets.end(), "/robots.txt"), 1);
+  const std::regex disallowed("/user\\.jsp\\?id=-?[0-9]*7|/friends\\.jsp\\?id=-?[0-9]*3&.*");
+  size_t profiles = 0;
+  for (const std::string& target : targets) {
+    EXPECT_FALSE(std::regex_match(target, disallowed)) << target;
+    if (target.starts_with("/user.jsp")) ++profiles;
+  }
+  EXPECT_GT(profiles, 20u);
+  // Each person passed by has its line, and the crawl file keeps them to be
+  // visited.
+  size_t skipped = 0;
+  std::stringstream errors(stderr_);
+  for (std::string line; std::getline(errors, line);) {
+    if (line.find(": disallowed by the site's robots.txt") == std::string::npos) continue;
+    ++skipped;
+    EXPECT_EQ(line.rfind("quorvale: skipped person ", 0), 0u) << line;
+  }
+  EXPECT_GT(skipped, 0u) << stderr_;
+  EXPECT_EQ(stdout_.find("/robots.txt"), std::string::npos) << "the robots.txt request prints nothing";
+  checkCrawl(path("obeyed.txt"), std::stoi(start), false);
+}
+
+TEST_F(EndToEndTest, RobotsTxtThatCannotBeReadStopsTheCrawlWithOneLine) {
+  auto site = startSite({"--robots-status", "503", "--request-log", path("requests.log")});
+  const std::string start = std::to_string(site->startMember());
+  EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "10", "-write", path("none.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}}),
+            1);
+  EXPECT_EQ(stderr_, "quorvale: gather stopped: " + site->url() +
+                         "/robots.txt: robots.txt could not be read (status 503), so no page of the site may be "
+                         "fetched\n");
+  EXPECT_EQ(loggedTargets(readAll(path("requests.log"))), std::vector<std::string>{"/robots.txt"});
+
+  // Without a robots.txt (404) the crawl is the one that ignores it.
+  auto plain = startSite();
+  ASSERT_EQ(crawl(*plain, {"-start", start, "-gather", "10", "-write", path("ignored.txt")}), 0) << stderr_;
+  const std::string ignored = stdout_;
+  ASSERT_EQ(crawl(*plain, {"-start", start, "-gather", "10", "-write", path("obeyed.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}}),
+            0)
+      << stderr_;
+  EXPECT_EQ(stdout_, std::regex_replace(ignored, std::regex("ignored\\.txt"), "obeyed.txt"));
+  EXPECT_EQ(readAll(path("obeyed.txt")), readAll(path("ignored.txt")));
 }
 
 TEST_F(EndToEndTest, RandomFaultsLoseNothing) {
