@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "crawler/crawl_hooks.h"
 #include "crawler/gather_observer.h"
 #include "crawler/visit.h"
 #include "web/web_context.h"
@@ -75,6 +76,7 @@ class Crawl {
   FriendNetwork::CrawlCursor cursor_;          // just past the last person in the window
   GatherProgress progress_;
   GatherResult result_;
+  CrawlHooks hooks_{network_, progress_, settings_};
   int64_t requestsAtStart_ = 0;
   int64_t retriedAtStart_ = 0;
 };
@@ -89,6 +91,7 @@ GatherResult Crawl::run() {
       return interrupted(*next);
     }
     std::fprintf(settings_.console, "(%d done, %d left)\n", progress_.done, progress_.left);
+    if (std::optional<GatherEnd> end = hooks_.beforeVisit()) return finish(*end);
     Visit* head = nextTurn();
     if (head == nullptr) return finish(GatherEnd::kDone);
     head->goLive();

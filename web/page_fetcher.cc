@@ -169,6 +169,16 @@ void PageFetcher::start(const std::string& url, ConsoleSink console, Done done) 
     ended_.emplace_back(std::move(done), std::move(result));
     return;
   }
+  if (std::optional<std::string> refused = gate_ ? gate_(*absolute) : std::nullopt) {
+    FetchResult result;
+    result.outcome = FetchOutcome::kTransportError;
+    result.transportCode = CURLE_URL_MALFORMAT;
+    result.finalUrl = *absolute;
+    result.finalOnSite = root_.isSiteOrigin(*absolute);
+    result.error = std::move(*refused);
+    ended_.emplace_back(std::move(done), std::move(result));
+    return;
+  }
   auto transfer = std::make_unique<Transfer>();
   transfer->sequence = nextSequence_++;
   transfer->url = *absolute;
@@ -238,6 +248,26 @@ long PageFetcher::sleepMs() const {
   return std::clamp<long>(ms, 0, kIdleMs);
 }
 
+void PageFetcher::reportWait() const {
+  const Transfer* first = nullptr;  // the waiting request whose time comes first
+  for (const auto& [sequence, transfer] : waiting_) {
+    if (first == nullptr || transfer->notBefore < first->notBefore) first = transfer;
+  }
+  Clock::time_point start = first->notBefore;
+  const bool delayed = settings_.delayMs > 0 && nextStartAllowed_ > start;
+  if (delayed) start = nextStartAllowed_;
+  const long ms = std::chrono::ceil<std::chrono::milliseconds>(start - Clock::now()).count();
+  if (ms <= 0) return;
+  if (delayed) {
+    waitReport_("the delay between requests", ms);
+    return;
+  }
+  // A page of the site is named by its path, which leaves room for the rest.
+  std::string_view page = first->url;
+  if (page.starts_with(root_.siteOrigin())) page.remove_prefix(root_.siteOrigin().size());
+  waitReport_("retry of " + std::string(page), ms);
+}
+
 void PageFetcher::run() {
   while (ended_.empty() && !transfers_.empty()) {
     if (interrupt_.requested()) {
@@ -249,6 +279,7 @@ void PageFetcher::run() {
     curl_multi_perform(multi_, &running);
     collectFinished();
     if (!ended_.empty()) break;
+    if (waitReport_ && loaded_ == 0 && !waiting_.empty()) reportWait();
     curl_waitfd wake = {interrupt_.wakeFd(), CURL_WAIT_POLLIN, 0};
     curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
   }
@@ -341,6 +372,11 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   if (!isWebUrl(*target)) {
     printLibraryText(console, "  Redirect to '%s' refused: only http and https are fetched", target->c_str());
     finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to a scheme other than http or https");
+    return;
+  }
+  if (std::optional<std::string> refused = gate_ ? gate_(*target) : std::nullopt) {
+    printLibraryText(console, "  Redirect to '%s' not followed: %s", target->c_str(), refused->c_str());
+    finish(transfer, FetchOutcome::kAnswered, status, "", std::move(*refused));
     return;
   }
   if (t.redirects == kMaxRedirects) {
