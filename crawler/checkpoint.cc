@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "network/data_file.h"
+#include "storage/data_file.h"
 
 Checkpoint::Checkpoint(std::string path, double retrySeconds, std::FILE* errors, FileSystem& fileSystem,
                        SecondsClock clock)

@@ -6,7 +6,7 @@
 
 #include "crawler/gather_observer.h"
 #include "crawler/seconds_clock.h"
-#include "network/file_system.h"
+#include "storage/file_system.h"
 #include "storage/journal.h"
 
 // Keeps a data file and its journal (see storage/journal.h) up to date with

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "crawler/gather.h"
-#include "network/data_file.h"
+#include "storage/data_file.h"
 #include "storage/journal.h"
 #include "testing/faulty_file_system.h"
 #include "testing/memory_stream.h"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "crawler/crawl_hooks.h"
 #include "crawler/gather_observer.h"
 #include "crawler/visit.h"
 #include "web/web_context.h"
@@ -60,6 +61,12 @@ class Crawl {
   // there, or nullopt when it goes on.
   std::optional<GatherEnd> applyHead();
   GatherResult finish(GatherEnd end);
+  // Says that the Ctrl-C ended the gather before person's visit was applied.
+  void reportInterrupt(const Person& person);
+  GatherResult interrupted(const Person& person) {
+    reportInterrupt(person);
+    return finish(GatherEnd::kInterrupted);
+  }
 
   FriendNetwork& network_;
   const CrawlSettings& settings_;
@@ -69,14 +76,22 @@ class Crawl {
   FriendNetwork::CrawlCursor cursor_;          // just past the last person in the window
   GatherProgress progress_;
   GatherResult result_;
+  CrawlHooks hooks_{network_, progress_, settings_};
   int64_t requestsAtStart_ = 0;
   int64_t retriedAtStart_ = 0;
 };
 
 GatherResult Crawl::run() {
   while (progress_.left != 0) {
-    if (settings_.web->interrupt().requested()) return finish(GatherEnd::kInterrupted);
+    if (settings_.web->interrupt().requested()) {
+      // Between two visits: the one whose turn has come is the one rolled
+      // back, as when the Ctrl-C comes during its fetches.
+      Person* next = window_.empty() ? network_.nextPerson() : &window_.front()->person();
+      if (next == nullptr) return finish(GatherEnd::kDone);
+      return interrupted(*next);
+    }
     std::fprintf(settings_.console, "(%d done, %d left)\n", progress_.done, progress_.left);
+    if (std::optional<GatherEnd> end = hooks_.beforeVisit()) return finish(*end);
     Visit* head = nextTurn();
     if (head == nullptr) return finish(GatherEnd::kDone);
     head->goLive();
@@ -154,8 +169,7 @@ std::optional<GatherEnd> Crawl::applyHead() {
       // The profile's details stay read; the friend list stays as it was.
       const PageFailure& failure = visit->failure();
       if (settings_.web->interrupt().requested()) {
-        std::fprintf(settings_.errors, "quorvale: interrupted; person %d will be visited again by a later -gather\n",
-                     person.id);
+        reportInterrupt(person);
         return GatherEnd::kInterrupted;
       }
       if (settings_.onFailure == FailurePolicy::kStop) {
@@ -179,7 +193,17 @@ std::optional<GatherEnd> Crawl::applyHead() {
   return std::nullopt;
 }
 
+void Crawl::reportInterrupt(const Person& person) {
+  std::fprintf(settings_.errors, "quorvale: interrupted; person %d will be visited again by a later -gather\n",
+               person.id);
+}
+
 GatherResult Crawl::finish(GatherEnd end) {
+  if (end == GatherEnd::kDone && settings_.web->interrupt().requested()) {
+    // The Ctrl-C came after the last visit had its pages: nothing to roll back.
+    std::fprintf(settings_.errors, "quorvale: interrupted as the gather ended; every visit it made is kept\n");
+    end = GatherEnd::kInterrupted;
+  }
   // The visits ahead of their turn are thrown away unapplied.
   fetcher_.cancelAll();
   window_.clear();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -14,7 +15,7 @@
 
 #include "crawler/gather.h"
 #include "crawler/gather_observer.h"
-#include "network/data_file.h"
+#include "storage/data_file.h"
 #include "testing/memory_stream.h"
 #include "testing/scripted_site.h"
 #include "testing/temp_dir.h"
@@ -268,6 +269,57 @@ TEST(GatherConcurrentTest, InterruptEndsEveryTransferAndAResumeGivesTheWholeCraw
   TempDir dir;
   ASSERT_TRUE(writeDataFile(network, dir.file("crawl.txt"), systemFileSystem()).ok());
   EXPECT_EQ(readWholeFile(dir.file("crawl.txt")), whole);
+}
+
+// Asks for a Ctrl-C once the given number of visits has been applied: the
+// moment between two visits.
+class InterruptAfterVisits : public GatherObserver {
+ public:
+  InterruptAfterVisits(Interrupt& interrupt, int64_t visits) : interrupt_(interrupt), visits_(visits) {}
+  void onVisitApplied(const FriendNetwork&, const GatherProgress& progress) override {
+    if (progress.visits == visits_) interrupt_.request();
+  }
+  void onRequestFinished(const FriendNetwork&, const GatherProgress&) override {}
+  void onGatherEnd(const FriendNetwork&, const GatherProgress&) override {}
+
+ private:
+  Interrupt& interrupt_;
+  int64_t visits_;
+};
+
+TEST(GatherConcurrentTest, CtrlCBetweenVisitsAlwaysSaysSo) {
+  const Members members = makeMembers(7);
+  struct Case {
+    int32_t budget;
+    int64_t interruptAfter;
+  } cases[] = {{-1, 1}, {-1, 6}, {-1, 30}, {6, 6}};  // the last falls after the gather's final visit
+  for (const Case& c : cases) {
+    std::string errorsOfOne;
+    for (int connections : {1, 8}) {
+      SCOPED_TRACE(std::to_string(c.interruptAfter) + " visits, " + std::to_string(connections) + " connections");
+      ScriptedSite site;
+      script(site, members, {});
+      site.web().settings().connections = connections;
+      MemoryStream console, errors;
+      CrawlSettings settings;
+      settings.console = console.file();
+      settings.errors = errors.file();
+      settings.web = &site.web();
+      InterruptAfterVisits interrupter(site.interrupt(), c.interruptAfter);
+      settings.observer = &interrupter;
+      FriendNetwork network;
+      network.start(1);
+      EXPECT_EQ(gather(network, c.budget, settings).end, GatherEnd::kInterrupted);
+      const std::string said = errors.text();
+      EXPECT_TRUE(said.starts_with("quorvale: interrupted")) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      if (connections == 1) {
+        errorsOfOne = said;
+      } else {
+        EXPECT_EQ(said, errorsOfOne);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -15,15 +15,37 @@ constexpr size_t kNameMarkerLength = sizeof kNameMarker - 1;
 constexpr size_t kFriendMarkerLength = sizeof kFriendMarker - 1;
 constexpr int kFriendsPerPage = 40;
 
-// Why an answer gives no page to read, or nullopt when it gives one: no page
-// arrived, or the site answered with an error status.
+// The path of a URL as the fetcher reports it (absolute, as libcurl writes
+// it): what stands between the host and the query.
+std::string_view pathOf(std::string_view url) {
+  const size_t hostAt = url.find("://");
+  if (hostAt == std::string_view::npos) return {};
+  const size_t pathAt = url.find('/', hostAt + 3);
+  if (pathAt == std::string_view::npos) return {};
+  return url.substr(pathAt, url.find_first_of("?#", pathAt) - pathAt);
+}
+
+// A page that the site sent on to its login page: the login cookies were
+// refused, are missing, or have run out.
+std::optional<PageFailure> loginAsked(const std::string& url, const FetchResult& fetched) {
+  if (fetched.redirects == 0 || !fetched.finalOnSite) return std::nullopt;
+  if (pathOf(fetched.finalUrl).find("login") == std::string_view::npos) return std::nullopt;
+  return PageFailure{url, "the site asks to log in (redirected to " + fetched.finalUrl +
+                              "): the login was refused, is missing or has expired; give it with QUORVALE_EMAIL and "
+                              "QUORVALE_PASSWORD, or -email and -password"};
+}
+
+// Why an answer gives no page to read, or nullopt when it gives one: the
+// site asks to log in, no page arrived, or the site answered with an error
+// status.
 std::optional<PageFailure> unusable(const std::string& url, const FetchResult& fetched) {
+  if (std::optional<PageFailure> login = loginAsked(url, fetched)) return login;
   if (fetched.page.empty()) {
     std::string reason = fetched.error;
-    if (reason.empty()) reason = "status " + std::to_string(fetched.status) + " with an empty page";
+    if (reason.empty()) reason = "status " + std::to_string(fetched.statusNumber()) + " with an empty page";
     return PageFailure{url, reason};
   }
-  if (fetched.status >= 400) return PageFailure{url, "status " + std::to_string(fetched.status)};
+  if (fetched.httpStatus >= 400) return PageFailure{url, "status " + std::to_string(fetched.httpStatus)};
   return std::nullopt;
 }
 
@@ -89,7 +111,6 @@ bool takeProfile(const std::string& url, const FetchResult& fetched, ProfilePage
   }
   *profile = readProfilePage(fetched.page);
   if (profile->read == ProfileRead::kNoName) {
-    // A site that wants a login typically redirects to its login page.
     const std::string& finalUrl = fetched.finalUrl;
     *failure = {url, finalUrl == url ? "the page shows no member name"
                                      : "the page shows no member name (redirected to " + finalUrl + ")"};
@@ -102,6 +123,12 @@ ListingReader::Step ListingReader::take(const std::string& url, const FetchResul
                                         const ConsoleSink& errors, PageFailure* failure) {
   if (std::optional<PageFailure> why = unusable(url, fetched)) {
     *failure = std::move(*why);
+    return Step::kFailed;
+  }
+  // A listing page is never moved: one that is sent elsewhere is not the
+  // listing, and taking it as its end would cut the friend list short.
+  if (fetched.redirects > 0) {
+    *failure = {url, "the listing page was redirected to " + fetched.finalUrl};
     return Step::kFailed;
   }
   const size_t before = friends_.size();

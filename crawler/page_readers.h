@@ -46,14 +46,16 @@ std::string profileUrl(const std::string& siteRoot, int32_t id);
 std::string listingUrl(const std::string& siteRoot, int32_t id, int64_t start);
 
 // Takes the answer to profileUrl. Returns false, with *failure filled in,
-// when no page arrived, the page is an error page (status 400 or above) or
-// it holds no name.
+// when the site sent it on to its login page (an address of the site's own
+// whose path holds "login"), no page arrived, the page is an error page
+// (status 400 or above) or it holds no name.
 bool takeProfile(const std::string& url, const FetchResult& fetched, ProfilePage* profile, PageFailure* failure);
 
 // Reads a member's friends listing, 40 friends a page, from its pages handed
 // over in order. The listing ends at a page of fewer than 40 markers, or at a
 // page that gives no id the listing has not given already. It fails when a
-// page could not be read or the listing runs past maxFriends entries.
+// page could not be read, was redirected anywhere (the login page
+// included), or the listing runs past maxFriends entries.
 class ListingReader {
  public:
   ListingReader(int32_t id, int32_t maxFriends) : id_(id), maxFriends_(maxFriends) {}

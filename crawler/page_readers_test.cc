@@ -296,4 +296,55 @@ TEST_F(PageReadersTest, AMillionLinksOnOneLine) {
   }
 }
 
+// An answer that ended, after redirects, at finalUrl.
+FetchResult redirectedTo(const std::string& finalUrl, bool onSite, std::string page) {
+  FetchResult fetched;
+  fetched.outcome = FetchOutcome::kAnswered;
+  fetched.httpStatus = 200;
+  fetched.page = std::move(page);
+  fetched.finalUrl = finalUrl;
+  fetched.redirects = 1;
+  fetched.finalOnSite = onSite;
+  return fetched;
+}
+
+TEST(RedirectedPagesTest, TheSitesLoginPageIsToldApartFromOtherRedirects) {
+  const std::string url = "http://site.test/user.jsp?id=7";
+  const char* kAsksToLogIn = "the site asks to log in";
+  struct Case {
+    std::string finalUrl;
+    bool onSite;
+    bool login;
+  } cases[] = {
+      {"http://site.test/login.jsp", true, true},
+      {"http://site.test/account/login?next=%2Fuser.jsp", true, true},
+      {"http://elsewhere.test/login.jsp", false, false},           // another site's login is not this site's
+      {"http://site.test/user.jsp?id=7&then=login", true, false},  // only the path counts
+      {"http://site.test/welcome.jsp", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finalUrl);
+    const FetchResult fetched = redirectedTo(c.finalUrl, c.onSite, "<html>Please sign in</html>");
+    ProfilePage profile;
+    PageFailure failure;
+    EXPECT_FALSE(takeProfile(url, fetched, &profile, &failure));
+    EXPECT_EQ(failure.url, url);
+    EXPECT_EQ(failure.reason.find(kAsksToLogIn) != std::string::npos, c.login) << failure.reason;
+    EXPECT_EQ(failure.reason.find("QUORVALE_EMAIL and QUORVALE_PASSWORD") != std::string::npos, c.login);
+    EXPECT_NE(failure.reason.find(c.finalUrl), std::string::npos) << failure.reason;
+
+    // A listing page that was moved anywhere is a failed read, not the end
+    // of the listing, even when the page it ended at looks like one.
+    ListingReader listing(7, 1000);
+    const std::string listing0 = "http://site.test/friends.jsp?id=7&start=0";
+    EXPECT_EQ(listing.take(
+                  listing0, redirectedTo(c.finalUrl, c.onSite, "no friends here"), [](std::string_view) {},
+                  [](std::string_view) {}, &failure),
+              ListingReader::Step::kFailed);
+    EXPECT_EQ(failure.url, listing0);
+    EXPECT_EQ(failure.reason.find(kAsksToLogIn) != std::string::npos, c.login) << failure.reason;
+    EXPECT_TRUE(listing.friends().empty());
+  }
+}
+
 }  // namespace

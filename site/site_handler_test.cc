@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,35 @@ TEST_F(SiteHandlerTest, UnknownMembersAndPagesAnswer404) {
   }
 }
 
+TEST_F(SiteHandlerTest, RobotsTxtNeedsNoLoginAndAnswersAsTold) {
+  const struct {
+    std::optional<std::string> text;
+    int status;
+    int answered;
+    bool bodyIsText;
+  } cases[] = {
+      {std::nullopt, 0, 404, false},
+      {"User-agent: *\nDisallow: /\n", 0, 200, true},
+      {"", 0, 200, true},
+      {"User-agent: *\nDisallow: /\n", 503, 503, false},
+      {std::nullopt, 500, 500, false},
+      {"User-agent: *\nDisallow: /\n", 404, 404, false},
+      {"User-agent: *\nDisallow: /x\n", 203, 203, true},
+  };
+  for (const auto& c : cases) {
+    settings_.robotsTxt = c.text;
+    settings_.robotsStatus = c.status;
+    SiteAnswer robots = answer(get("/robots.txt", ""));
+    EXPECT_EQ(robots.status, c.answered) << c.status;
+    EXPECT_TRUE(robots.location.empty());
+    if (c.bodyIsText) {
+      EXPECT_EQ(robots.body, *c.text);
+    } else {
+      EXPECT_NE(robots.body, c.text.value_or("")) << c.status;
+    }
+  }
+}
+
 TEST_F(SiteHandlerTest, HomeLeadsToTheStartMember) {
   settings_.startMember = 30;
   SiteAnswer home = answer(get("/"));
@@ -150,6 +180,7 @@ TEST_F(SiteHandlerTest, MemberFaultsHitOnlyThatMembersProfile) {
   settings_.offsiteUrl = "http://elsewhere.test/page";
   settings_.stallIds = {20};
   settings_.stallMs = 1234;
+  settings_.expireIds = {30};
   EXPECT_EQ(answer(get("/user.jsp?id=10")).status, 500);
   EXPECT_FALSE(viewProfile(answer(get("/user.jsp?id=10")).body).hasName);
   EXPECT_EQ(answer(get("/friends.jsp?id=10&start=0")).status, 200);
@@ -164,6 +195,13 @@ TEST_F(SiteHandlerTest, MemberFaultsHitOnlyThatMembersProfile) {
   EXPECT_LT(stalled.stallAfterBytes, stalled.body.size());
   EXPECT_EQ(stalled.stallMs, 1234);
   EXPECT_EQ(answer(get("/friends.jsp?id=20&start=0")).delivery, Delivery::kWhole);
+
+  // The login runs out after the first page of 30's listing.
+  EXPECT_EQ(answer(get("/friends.jsp?id=30&start=0")).status, 200);
+  SiteAnswer expired = answer(get("/friends.jsp?id=30&start=40"));
+  EXPECT_EQ(expired.status, 302);
+  EXPECT_EQ(expired.location, "/login.jsp");
+  EXPECT_EQ(answer(get("/friends.jsp?id=10&start=40")).status, 200);
 }
 
 TEST_F(SiteHandlerTest, LoopRedirectsNeverReachAPage) {

@@ -83,6 +83,7 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
       {"--bind", [&](auto& opt, auto& v) { return readText(opt, v, &o.server.bindAddress); }},
       {"--threads", [&](auto& opt, auto& v) { return readInto(opt, v, 1, 1024, &o.server.threads); }},
       {"--delay-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &o.server.delayMs); }},
+      {"--request-log", [&](auto& opt, auto& v) { return readText(opt, v, &o.server.requestLog); }},
       {"--delay-max-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &o.server.delayMaxMs); }},
       {"--email", [&](auto& opt, auto& v) { return readText(opt, v, &h.credentials.email); }},
       {"--password",
@@ -97,8 +98,11 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
       {"--loop-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.loopIds); }},
       {"--offsite-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.offsiteIds); }},
       {"--offsite-url", [&](auto& opt, auto& v) { return readText(opt, v, &h.offsiteUrl); }},
+      {"--expire-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.expireIds); }},
       {"--stall-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.stallIds); }},
       {"--stall-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &h.stallMs); }},
+      {"--robots", [&](auto& opt, auto& v) { return readText(opt, v, &o.robotsFile); }},
+      {"--robots-status", [&](auto& opt, auto& v) { return readInto(opt, v, 100, 599, &h.robotsStatus); }},
   };
   const std::map<std::string_view, bool*> flags = {
       {"--no-serve", &o.noServe}, {"--verbose", &o.server.verbose}, {"--help", &o.showHelp}};
@@ -171,6 +175,9 @@ Serving:
                         seed and the page's address), so that the answers
                         of a crawl come back out of order
   --verbose             log every request on standard error
+  --request-log FILE    write every request to FILE as it arrives, dropped
+                        ones included: "MS METHOD TARGET" a line, MS the
+                        milliseconds since the site began to listen
 
 Login: every page but /login.jsp redirects there unless the request carries
 the cookies friendster_email and friendster_password of the account.
@@ -188,15 +195,23 @@ Faults, for tests (ID options may be repeated):
   --loop-id ID          this member's profile redirects in an endless loop
   --offsite-id ID       this member's profile redirects to --offsite-url
   --offsite-url URL     default http://offsite.invalid/
+  --expire-id ID        the pages of this member's friends listing after the
+                        first redirect to /login.jsp, as when the login runs
+                        out in the middle of a listing
   --stall-id ID         this member's profile sends half of its page, then
                         stalls for --stall-ms
   --stall-ms MS         default 120000
 
+robots.txt: /robots.txt needs no login and answers 404 unless told:
+  --robots FILE         serve FILE's text as /robots.txt (read at start-up)
+  --robots-status N     answer /robots.txt with status N (100 to 599), for
+                        example 503; without --robots the body is an error page
+
   --help                show this text
 
 Pages: /user.jsp?id=ID (profile), /friends.jsp?id=ID&start=N (40 friends a
-page from N on), /login.jsp; an unknown member id answers 404.
+page from N on), /login.jsp, /robots.txt; an unknown member id answers 404.
 Exit status: 0 when stopped, 1 when it cannot listen or write the dump, 2 for
-a bad option or edge list.
+a bad option, edge list or robots file.
 )";
 }

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -69,7 +70,10 @@ SiteServer::SiteServer(SiteHandler* handler, ServerSettings settings)
   });
 }
 
-SiteServer::~SiteServer() { stop(); }
+SiteServer::~SiteServer() {
+  stop();
+  if (requestLog_ != nullptr) std::fclose(requestLog_);
+}
 
 Status SiteServer::bind(int* port) {
   if (settings_.port == 0) {
@@ -80,6 +84,11 @@ Status SiteServer::bind(int* port) {
   if (port_ < 0)
     return Status::IOError("cannot listen on " + settings_.bindAddress + " port " + std::to_string(settings_.port) +
                            " (the address is not this machine's, or the port is taken)");
+  if (!settings_.requestLog.empty()) {
+    requestLog_ = std::fopen(settings_.requestLog.c_str(), "w");
+    if (requestLog_ == nullptr) return Status::FromErrno(errno, "cannot write the request log " + settings_.requestLog);
+  }
+  boundAt_ = std::chrono::steady_clock::now();
   int listener = listeningSocketAt(port_);
   if (listener >= 0) ::listen(listener, kListenBacklog);  // a listening socket takes a new backlog
   *port = port_;
@@ -134,7 +143,17 @@ bool SiteServer::pause(int ms) {
   return !stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
+void SiteServer::logArrival(const httplib::Request& request) {
+  if (settings_.requestLog.empty()) return;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - boundAt_).count();
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::fprintf(requestLog_, "%lld %s %s\n", static_cast<long long>(ms), request.method.c_str(), request.target.c_str());
+  std::fflush(requestLog_);
+}
+
 void SiteServer::answer(const httplib::Request& request, httplib::Response& response) {
+  logArrival(request);
   markBusy(request);
   if (int delayMs = pageDelayMs(settings_, request.target); delayMs > 0) pause(delayMs);
   SiteAnswer site = handler_->handle(siteRequestOf(request));

@@ -4,8 +4,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,6 +28,9 @@ struct ServerSettings {
   int delayMaxMs = 0;
   uint64_t delaySeed = 1;
   bool verbose = false;  // one line per request on standard error
+  // When set, every request is written here as it arrives, before it is
+  // answered or dropped: "MS METHOD TARGET", MS counted from the bind.
+  std::string requestLog;
 };
 
 // The wait before the answer to target (the path and query as asked), in
@@ -63,6 +68,7 @@ class SiteServer {
   void markIdle(const httplib::Request& request);
   // Waits for up to ms milliseconds; returns false when stop() cut it short.
   bool pause(int ms);
+  void logArrival(const httplib::Request& request);
 
   SiteHandler* handler_;
   ServerSettings settings_;
@@ -74,6 +80,8 @@ class SiteServer {
   bool serving_ = false;  // serve() has begun
   std::atomic<bool> serveReturned_{false};
   std::set<std::pair<std::string, int>> busyPeers_;
+  std::FILE* requestLog_ = nullptr;  // guarded by mutex_
+  std::chrono::steady_clock::time_point boundAt_;
 };
 
 #endif  // QUORVALE_SITE_SITE_SERVER_H_

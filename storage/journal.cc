@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "network/data_file.h"
+#include "storage/data_file.h"
 
 namespace {
 
@@ -554,8 +554,8 @@ Status readCheckpointFile(FriendNetwork& network, const std::string& path, FileS
     }
   }
   if (journal.empty()) {
-    return Status::Corrupt(candidates.front() + ": the journal of another file, or of another version of " + path +
-                           "; not applied (remove it to read the file alone)");
+    return Status::InvalidArgument(candidates.front() + ": the journal of another file, or of another version of " +
+                                   path + "; not applied (remove it to read the file alone)");
   }
 
   // Every record is checked before anything is loaded.

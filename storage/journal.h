@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "network/file_system.h"
+#include "storage/file_system.h"
 #include "network/friend_network.h"
 #include "util/status.h"
 

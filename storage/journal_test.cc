@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "network/data_file.h"
+#include "storage/data_file.h"
 #include "testing/random_visit.h"
 #include "testing/temp_dir.h"
 

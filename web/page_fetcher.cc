@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char kUserAgent[] = "mirelt/Nov 14 2003";
-
 [[noreturn]] void outOfMemory(const char* what) {
   std::fprintf(stderr, "quorvale: out of memory setting up %s\n", what);
   std::abort();
@@ -43,7 +41,31 @@ bool isPassingFailure(CURLcode code) {
   }
 }
 
+// Failures that, before any byte of an answer, mean the connection died
+// under the request: the site closed or reset it.
+bool isDeadConnection(CURLcode code) {
+  return code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR;
+}
+
+constexpr int kTimedOutNumber = -905;
+
 }  // namespace
+
+int FetchResult::statusNumber() const {
+  switch (outcome) {
+    case FetchOutcome::kAnswered:
+      return httpStatus;
+    case FetchOutcome::kTimedOut:
+      return kTimedOutNumber;
+    case FetchOutcome::kTransportError:
+      return -transportCode;
+    case FetchOutcome::kCancelled:
+      return -CURLE_ABORTED_BY_CALLBACK;
+    case FetchOutcome::kTooLarge:
+      return -CURLE_WRITE_ERROR;
+  }
+  return 0;
+}
 
 // One fetch: its page's address, where its lines go, and the state of the
 // request under way.
@@ -63,6 +85,9 @@ struct PageFetcher::Transfer {
   std::string retryAfter;  // the Retry-After header as sent, trimmed
   bool fromSiteOrigin = false;
   bool pageTooLarge = false;
+  bool sent = false;         // libcurl has sent the request
+  bool resent = false;       // libcurl was about to send it again by itself
+  bool answerBegun = false;  // a byte of the answer has arrived
   size_t maxPageBytes = 0;
   char errorText[CURL_ERROR_SIZE];
   CookieJar* jar = nullptr;  // where the cookies of the site's answers go
@@ -87,7 +112,11 @@ int printLibraryText(const ConsoleSink& console, const char* format, ...) {
 }
 
 PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings, Interrupt& interrupt)
-    : root_(root), jar_(*jar), settings_(settings), interrupt_(interrupt), jitter_(std::random_device{}()) {
+    : root_(root),
+      jar_(*jar),
+      settings_(settings),
+      interrupt_(interrupt),
+      jitter_(std::random_device{}() | uint64_t{std::random_device{}()} << 32) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) outOfMemory("libcurl");
   multi_ = curl_multi_init();
   if (!multi_) outOfMemory("the transfers");
@@ -115,7 +144,8 @@ CURL* PageFetcher::takeHandle() {
   }
   CURL* handle = curl_easy_init();
   if (!handle) outOfMemory("a request");
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+  if (!settings_.caBundle.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caBundle.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -123,6 +153,7 @@ CURL* PageFetcher::takeHandle() {
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onRequestReady);
   handles_.push_back(handle);
   return handle;
 }
@@ -130,7 +161,22 @@ CURL* PageFetcher::takeHandle() {
 void PageFetcher::start(const std::string& url, ConsoleSink console, Done done) {
   std::optional<std::string> absolute = resolveUrl(root_.siteRoot() + "/", url);
   if (!absolute) {
-    ended_.emplace_back(std::move(done), FetchResult{0, "", url, "not a valid URL"});
+    FetchResult result;
+    result.outcome = FetchOutcome::kTransportError;
+    result.transportCode = CURLE_URL_MALFORMAT;
+    result.finalUrl = url;
+    result.error = "not a valid URL";
+    ended_.emplace_back(std::move(done), std::move(result));
+    return;
+  }
+  if (std::optional<std::string> refused = gate_ ? gate_(*absolute) : std::nullopt) {
+    FetchResult result;
+    result.outcome = FetchOutcome::kTransportError;
+    result.transportCode = CURLE_URL_MALFORMAT;
+    result.finalUrl = *absolute;
+    result.finalOnSite = root_.isSiteOrigin(*absolute);
+    result.error = std::move(*refused);
+    ended_.emplace_back(std::move(done), std::move(result));
     return;
   }
   auto transfer = std::make_unique<Transfer>();
@@ -150,6 +196,9 @@ void PageFetcher::load(Transfer* transfer) {
   t.location.clear();
   t.retryAfter.clear();
   t.pageTooLarge = false;
+  t.sent = false;
+  t.resent = false;
+  t.answerBegun = false;
   t.maxPageBytes = settings_.maxPageBytes;
   t.errorText[0] = '\0';
   t.fromSiteOrigin = root_.isSiteOrigin(t.url);
@@ -166,6 +215,7 @@ void PageFetcher::load(Transfer* transfer) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer);
   curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, transfer);
   if (curl_multi_add_handle(multi_, handle) != CURLM_OK) outOfMemory("a request");
   ++loaded_;
   ++counters_.requests;
@@ -181,6 +231,7 @@ void PageFetcher::startReady() {
       continue;
     }
     at = waiting_.erase(at);
+    if (startHook_) startHook_(now, transfer->url);
     load(transfer);
     nextStartAllowed_ = now + std::chrono::milliseconds(settings_.delayMs);
   }
@@ -197,6 +248,26 @@ long PageFetcher::sleepMs() const {
   return std::clamp<long>(ms, 0, kIdleMs);
 }
 
+void PageFetcher::reportWait() const {
+  const Transfer* first = nullptr;  // the waiting request whose time comes first
+  for (const auto& [sequence, transfer] : waiting_) {
+    if (first == nullptr || transfer->notBefore < first->notBefore) first = transfer;
+  }
+  Clock::time_point start = first->notBefore;
+  const bool delayed = settings_.delayMs > 0 && nextStartAllowed_ > start;
+  if (delayed) start = nextStartAllowed_;
+  const long ms = std::chrono::ceil<std::chrono::milliseconds>(start - Clock::now()).count();
+  if (ms <= 0) return;
+  if (delayed) {
+    waitReport_("the delay between requests", ms);
+    return;
+  }
+  // A page of the site is named by its path, which leaves room for the rest.
+  std::string_view page = first->url;
+  if (page.starts_with(root_.siteOrigin())) page.remove_prefix(root_.siteOrigin().size());
+  waitReport_("retry of " + std::string(page), ms);
+}
+
 void PageFetcher::run() {
   while (ended_.empty() && !transfers_.empty()) {
     if (interrupt_.requested()) {
@@ -208,6 +279,7 @@ void PageFetcher::run() {
     curl_multi_perform(multi_, &running);
     collectFinished();
     if (!ended_.empty()) break;
+    if (waitReport_ && loaded_ == 0 && !waiting_.empty()) reportWait();
     curl_waitfd wake = {interrupt_.wakeFd(), CURL_WAIT_POLLIN, 0};
     curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
   }
@@ -251,51 +323,65 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   const ConsoleSink& console = t.console;
   const long timeoutSeconds = (settings_.timeoutMs + 999) / 1000;
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    console("status " + std::to_string(kStatusTimeout) + "\n");
+    console("status " + std::to_string(kTimedOutNumber) + "\n");
     console("  Timeout: more than " + std::to_string(timeoutSeconds) + " seconds\n");
     if (!retryLater(transfer)) {
-      finish(transfer, kStatusTimeout, "", "time-out after " + std::to_string(timeoutSeconds) + " seconds");
+      finish(transfer, FetchOutcome::kTimedOut, 0, "", "time-out after " + std::to_string(timeoutSeconds) + " seconds");
     }
     return;
   }
   if (code == CURLE_WRITE_ERROR && t.pageTooLarge) {
-    console("status " + std::to_string(-code) + "\n");
+    console("status " + std::to_string(-CURLE_WRITE_ERROR) + "\n");
     printLibraryText(console, "  Page larger than %zu bytes: not taken", t.maxPageBytes);
-    finish(transfer, -code, "", "page larger than " + std::to_string(t.maxPageBytes) + " bytes");
+    finish(transfer, FetchOutcome::kTooLarge, 0, "", "page larger than " + std::to_string(t.maxPageBytes) + " bytes");
     return;
+  }
+  // A connection that died before any answer shows alike whether it was
+  // fresh or reused; libcurl would send the request again at once on a
+  // fresh one when the reused one dies, which onRequestReady stops.
+  if (t.resent || (code != CURLE_OK && !t.answerBegun && isDeadConnection(code))) {
+    code = CURLE_GOT_NOTHING;
+    std::snprintf(t.errorText, sizeof t.errorText, "Empty reply from server");
   }
   if (code != CURLE_OK) {
     printLibraryText(console, "%s", t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(code));
     console("status " + std::to_string(-code) + "\n");
     if (!isPassingFailure(code) || !retryLater(transfer)) {
-      finish(transfer, -code, "", curl_easy_strerror(code));
+      finish(transfer, FetchOutcome::kTransportError, code, "", curl_easy_strerror(code));
     }
     return;
   }
   const int status = static_cast<int>(responseCode);
   console("status " + std::to_string(status) + "\n");
   if (status != 302) {
-    if (!isPassingStatus(status) || !retryLater(transfer)) finish(transfer, status, std::move(t.body), "");
+    if (!isPassingStatus(status) || !retryLater(transfer)) {
+      finish(transfer, FetchOutcome::kAnswered, status, std::move(t.body), "");
+    }
     return;
   }
   if (t.location.empty()) {
-    finish(transfer, status, std::move(t.body), "redirect without a target");
+    finish(transfer, FetchOutcome::kAnswered, status, std::move(t.body), "redirect without a target");
     return;
   }
   std::optional<std::string> target = resolveUrl(t.url, t.location);
   if (!target) {
     printLibraryText(console, "  Redirect target '%s' is not a valid URL", t.location.c_str());
-    finish(transfer, status, "", "redirect to an invalid URL");
+    finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to an invalid URL");
     return;
   }
   if (!isWebUrl(*target)) {
     printLibraryText(console, "  Redirect to '%s' refused: only http and https are fetched", target->c_str());
-    finish(transfer, status, "", "redirect to a scheme other than http or https");
+    finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to a scheme other than http or https");
+    return;
+  }
+  if (std::optional<std::string> refused = gate_ ? gate_(*target) : std::nullopt) {
+    printLibraryText(console, "  Redirect to '%s' not followed: %s", target->c_str(), refused->c_str());
+    finish(transfer, FetchOutcome::kAnswered, status, "", std::move(*refused));
     return;
   }
   if (t.redirects == kMaxRedirects) {
     printLibraryText(console, "  Too many redirects: gave up after %d", kMaxRedirects);
-    finish(transfer, status, "", "too many redirects");
+    finish(transfer, FetchOutcome::kAnswered, status, "", "too many redirects");
     return;
   }
   console("  (Redirected)");
@@ -312,17 +398,24 @@ bool PageFetcher::retryLater(Transfer* transfer) {
   ++counters_.retried;
   std::optional<long> waitMs = retryAfterMs(t.retryAfter, std::time(nullptr));
   if (!waitMs) {
-    // 1, 2, 4 ... times the first wait, each up to half as long again.
-    const long base = std::min(settings_.backoffMs << std::min(t.retries - 1, 20), kMaxRetryWaitMs);
-    waitMs = std::min(base + std::uniform_int_distribution<long>(0, base / 2)(jitter_), kMaxRetryWaitMs);
+    waitMs = backoffMs(t.retries, settings_.backoffMs, jitter_());
   }
   t.notBefore = Clock::now() + std::chrono::milliseconds(*waitMs);
   waiting_.emplace(t.sequence, transfer);
   return true;
 }
 
-void PageFetcher::finish(Transfer* transfer, int status, std::string page, std::string error) {
-  ended_.emplace_back(std::move(transfer->done), FetchResult{status, std::move(page), transfer->url, std::move(error)});
+void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error) {
+  FetchResult result;
+  result.outcome = outcome;
+  if (outcome == FetchOutcome::kAnswered) result.httpStatus = code;
+  if (outcome == FetchOutcome::kTransportError) result.transportCode = code;
+  result.page = std::move(page);
+  result.finalUrl = transfer->url;
+  result.redirects = transfer->redirects;
+  result.finalOnSite = transfer->fromSiteOrigin;
+  result.error = std::move(error);
+  ended_.emplace_back(std::move(transfer->done), std::move(result));
   transfers_.remove_if([transfer](const std::unique_ptr<Transfer>& t) { return t.get() == transfer; });
 }
 
@@ -340,20 +433,20 @@ void PageFetcher::abandonAll() {
   std::vector<Transfer*> order;
   for (const auto& transfer : transfers_) order.push_back(transfer.get());
   waiting_.clear();
-  const int status = -CURLE_ABORTED_BY_CALLBACK;
   for (Transfer* transfer : order) {
     if (transfer->handle) {
       release(transfer);
       printLibraryText(transfer->console, "%s", curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
-      transfer->console("status " + std::to_string(status) + "\n");
+      transfer->console("status " + std::to_string(-CURLE_ABORTED_BY_CALLBACK) + "\n");
     }
-    finish(transfer, status, "", "interrupted");
+    finish(transfer, FetchOutcome::kCancelled, 0, "", "interrupted");
   }
 }
 
 size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer) {
   auto* t = static_cast<Transfer*>(transfer);
   size_t bytes = size * count;
+  t->answerBegun = true;
   if (bytes > t->maxPageBytes - t->body.size()) {
     t->pageTooLarge = true;
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
@@ -365,6 +458,7 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
 size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transfer) {
   auto* t = static_cast<Transfer*>(transfer);
   std::string_view line(data, size * count);
+  t->answerBegun = true;
   if (line.starts_with("HTTP/")) {
     // The status line of a new answer, after an interim 1xx one.
     t->location.clear();
@@ -379,4 +473,17 @@ size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transf
     }
   }
   return line.size();
+}
+
+int PageFetcher::onRequestReady(void* transfer, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(transfer);
+  // libcurl sends a request again by itself, on a fresh connection and at
+  // once, when a reused connection dies before answering it. Whether to ask
+  // again is the fetcher's: its retries, after their wait.
+  if (t->sent) {
+    t->resent = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  t->sent = true;
+  return CURL_PREREQFUNC_OK;
 }

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -19,13 +20,6 @@
 #include "util/interrupt.h"
 #include "web/cookie_jar.h"
 #include "web/site_root.h"
-
-// Statuses that are not HTTP statuses.
-constexpr int kStatusTimeout = -905;  // the request ran past the time-out
-// A transport error other than the time-out has the status -(libcurl's
-// CURLcode), for example -7 for a refused connection. A page cut off for
-// being too large has -23 (CURLE_WRITE_ERROR), an interrupted one -42
-// (CURLE_ABORTED_BY_CALLBACK).
 
 // Limits of one fetch.
 constexpr size_t kDefaultMaxPageBytes = size_t{64} << 20;
@@ -40,6 +34,8 @@ struct FetchSettings {
   long delayMs = 0;                            // least time between the starts of two requests
   int retries = 0;                             // further requests for a page that failed in passing
   long backoffMs = 1000;  // first wait before a retry the site names no time for; doubles each retry
+  std::string userAgent = "mirelt/Nov 14 2003";  // the User-Agent header; no control characters
+  std::string caBundle{};  // a file of the certificate authorities https trusts; empty: the system's
 };
 
 // Where a fetch prints its progress: each call hands over the next piece of
@@ -49,20 +45,42 @@ using ConsoleSink = std::function<void(std::string_view text)>;
 // A sink that writes to file, which must stay open while the sink is used.
 ConsoleSink fileConsole(std::FILE* file);
 
+// How a fetch ended.
+enum class FetchOutcome {
+  kAnswered,        // the site answered; FetchResult::httpStatus is its status
+  kTimedOut,        // a request ran past the time-out
+  kTransportError,  // no answer came: see FetchResult::transportCode
+  kCancelled,       // abandoned at an interrupt (Ctrl-C)
+  kTooLarge,        // the page ran past FetchSettings::maxPageBytes
+};
+
 // What one fetch gave.
 struct FetchResult {
-  // The HTTP status of the last answer, kStatusTimeout, or a negative
-  // transport status; 0 when no request was made.
-  int status = 0;
-  // The page's text; empty when no page was obtained (time-out, transport
-  // error, page too large, refused redirect, interrupt).
+  FetchOutcome outcome = FetchOutcome::kTransportError;
+  // With kAnswered, the status of the last answer: a 302 that was not
+  // followed (no target, a refused one, too many) ends the fetch with it.
+  int httpStatus = 0;
+  // With kTransportError, libcurl's code for the failure, such as 7 for a
+  // refused connection or 52 for a connection that closed before any answer;
+  // 3 when the URL could not be used (not valid, or refused by the gate;
+  // see setGate) and nothing was sent.
+  int transportCode = 0;
+  // The page's text; empty when no page was obtained (any outcome but
+  // kAnswered, or a refused redirect).
   std::string page;
   // The address the fetch ended at: the last redirect target followed, or
   // the URL itself.
   std::string finalUrl;
+  int redirects = 0;         // 302 answers followed
+  bool finalOnSite = false;  // finalUrl belongs to the site's origin
   // Why no page was obtained, for diagnostics; also set for a 302 without a
   // target. "" when a page arrived.
   std::string error;
+
+  // The number the console shows after "status": the HTTP status, -905 for a
+  // time-out, -42 for an interrupt, -23 for a page too large, or minus the
+  // transport code.
+  int statusNumber() const;
 };
 
 // What the fetcher has done so far.
@@ -88,8 +106,20 @@ int printLibraryText(const ConsoleSink& console, const char* format, ...) __attr
 // settings.delayMs apart.
 class PageFetcher {
  public:
+  using Clock = std::chrono::steady_clock;
   // Receives the result of a fetch.
   using Done = std::function<void(FetchResult result)>;
+  // Says whether the page at an absolute URL may be asked for: nothing when
+  // it may, else why not, in a few words.
+  using RequestGate = std::function<std::optional<std::string>(const std::string& url)>;
+  // Hears that nothing is under way while a request waits for its time:
+  // what names the wait ("retry of /user.jsp?id=5", by the page's path when
+  // it is on the site's origin, or "the delay between requests"), msLeft
+  // how long it still lasts.
+  using WaitReport = std::function<void(std::string_view what, long msLeft)>;
+  // Told of each request the fetcher starts, with the time it took as the
+  // start and the address asked for.
+  using StartHook = std::function<void(Clock::time_point at, const std::string& url)>;
 
   // root, jar, settings and interrupt must outlive the fetcher. The
   // connection count is read here, the other settings at each request.
@@ -120,9 +150,21 @@ class PageFetcher {
 
   const FetchCounters& counters() const { return counters_; }
 
+  // From now on, a fetch of a page that gate refuses ends without a
+  // request, with status 0, and one redirected to such a page ends at the
+  // redirect, with its status; either way with gate's reason as its error.
+  // An empty gate lets every page through.
+  void setGate(RequestGate gate) { gate_ = std::move(gate); }
+
+  // From now on, report hears of every wait inside run() when it begins and
+  // then at least once a second until it ends. Empty: no reports.
+  void setWaitReport(WaitReport report) { waitReport_ = std::move(report); }
+  // Calls hook at the start of every request from now on, redirects and
+  // retries included.
+  void setStartHook(StartHook hook) { startHook_ = std::move(hook); }
+
  private:
   struct Transfer;
-  using Clock = std::chrono::steady_clock;
 
   // Starts the request for transfer.url on a handle of the pool.
   void load(Transfer* transfer);
@@ -137,15 +179,18 @@ class PageFetcher {
   void onRequestFinished(Transfer* transfer, CURLcode code, long responseCode);
   // Makes the transfer wait to be asked for again, if it has retries left.
   bool retryLater(Transfer* transfer);
-  void finish(Transfer* transfer, int status, std::string page, std::string error);
+  void finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error);
   // Ends every fetch under way, as interrupted.
   void abandonAll();
   // How long run() may sleep before something must be started.
   long sleepMs() const;
+  // Tells waitReport_ what the requests that wait are waiting for.
+  void reportWait() const;
   CURL* takeHandle();
 
   static size_t onBody(char* data, size_t size, size_t count, void* transfer);
   static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
+  static int onRequestReady(void* transfer, char*, char*, int, int);
 
   const SiteRoot& root_;
   CookieJar& jar_;
@@ -160,8 +205,11 @@ class PageFetcher {
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;
   std::vector<std::pair<Done, FetchResult>> ended_;  // results to hand over
-  std::mt19937 jitter_;
+  std::mt19937_64 jitter_;
   FetchCounters counters_;
+  RequestGate gate_;
+  WaitReport waitReport_;
+  StartHook startHook_;
 };
 
 #endif  // QUORVALE_WEB_PAGE_FETCHER_H_

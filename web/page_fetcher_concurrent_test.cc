@@ -71,6 +71,18 @@ class SiteLog {
   std::atomic<int> mostBusy_{0};
 };
 
+// Records the start of every request the fetcher makes, as it times it.
+struct StartLog {
+  std::vector<Clock::time_point> times;
+  std::vector<std::string> urls;
+  PageFetcher::StartHook hook() {
+    return [this](Clock::time_point at, const std::string& url) {
+      times.push_back(at);
+      urls.push_back(url);
+    };
+  }
+};
+
 // One fetch started on the fetcher, and what came of it.
 struct Started {
   std::string console;
@@ -91,7 +103,11 @@ class ConcurrentFetchTest : public testing::Test {
     web_->settings().timeoutMs = 10000;
   }
   FetchSettings& settings() { return web_->settings(); }
-  PageFetcher& fetcher() { return web_->fetcher(); }
+  // The context's fetcher, telling starts_ of its requests.
+  PageFetcher& fetcher() {
+    web_->fetcher().setStartHook(starts_.hook());
+    return web_->fetcher();
+  }
 
   // Starts a fetch of each path at once, runs until all have ended, and
   // returns them with the order in which they ended.
@@ -115,6 +131,7 @@ class ConcurrentFetchTest : public testing::Test {
 
   TestServer site_;
   SiteLog log_;
+  StartLog starts_;
   Interrupt interrupt_;
   std::unique_ptr<WebContext> web_;
 };
@@ -138,7 +155,8 @@ TEST_F(ConcurrentFetchTest, ManyFetchesAtOnceOverAtMostNConnections) {
   for (size_t i = 0; i < paths.size(); ++i) {
     ASSERT_TRUE(started[i].ended) << i;
     EXPECT_EQ(started[i].result.page, "page " + std::to_string(i));
-    EXPECT_EQ(started[i].result.status, 200);
+    EXPECT_EQ(started[i].result.outcome, FetchOutcome::kAnswered);
+    EXPECT_EQ(started[i].result.httpStatus, 200);
     EXPECT_EQ(started[i].console, opening(paths[i]) + "status 200\n");
   }
   EXPECT_LE(log_.connections(), 4u);
@@ -168,16 +186,16 @@ TEST_F(ConcurrentFetchTest, DelaySpacesTheStartsOfEveryRequest) {
     ASSERT_TRUE(web_->root().set(site_.url()).ok());
     settings().connections = connections;
     settings().delayMs = 80;
-    size_t before = log_.arrivals().size();
+    StartLog& starts = starts_;
+    starts = {};
     std::vector<Started> started = fetchAll({"/page/0", "/page/1", "/page/2", "/page/3", "/page/4"});
     for (const Started& s : started) EXPECT_EQ(s.result.page, "page");
     // A fetch on its own also waits for the one before it.
     EXPECT_EQ(fetcher().fetch(site_.url("/page/5"), [](std::string_view) {}).page, "page");
-    std::vector<Clock::time_point> arrivals = log_.arrivals();
-    arrivals.erase(arrivals.begin(), arrivals.begin() + static_cast<long>(before));
-    ASSERT_EQ(arrivals.size(), 7u);  // the redirect asks twice
-    std::sort(arrivals.begin(), arrivals.end());
-    for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(msBetween(arrivals[i - 1], arrivals[i]), 75) << i;
+    ASSERT_EQ(starts.times.size(), 7u);  // the redirect asks twice
+    for (size_t i = 1; i < starts.times.size(); ++i) {
+      EXPECT_GE(starts.times[i] - starts.times[i - 1], std::chrono::milliseconds(80)) << i;
+    }
   }
 }
 
@@ -200,7 +218,7 @@ TEST_F(ConcurrentFetchTest, InterruptAbandonsEveryTransferAtOnce) {
   interrupter.join();
   EXPECT_EQ(stalled.load(), 4);
   for (size_t i = 0; i < started.size(); ++i) {
-    EXPECT_EQ(started[i].result.status, -CURLE_ABORTED_BY_CALLBACK) << i;
+    EXPECT_EQ(started[i].result.outcome, FetchOutcome::kCancelled) << i;
     EXPECT_EQ(started[i].result.error, "interrupted") << i;
     EXPECT_EQ(started[i].result.page, "") << i;
   }
@@ -230,11 +248,11 @@ class RetryTest : public ConcurrentFetchTest {
       response.set_content("fine", "text/html");
     });
   }
-  // Gaps between the arrivals at the site, in milliseconds.
+  // Gaps between the starts of the fetcher's requests, in milliseconds.
   std::vector<long> gaps() {
-    std::vector<Clock::time_point> arrivals = log_.arrivals();
     std::vector<long> result;
-    for (size_t i = 1; i < arrivals.size(); ++i) result.push_back(msBetween(arrivals[i - 1], arrivals[i]));
+    for (size_t i = 1; i < starts_.times.size(); ++i)
+      result.push_back(msBetween(starts_.times[i - 1], starts_.times[i]));
     return result;
   }
 
@@ -249,12 +267,13 @@ TEST_F(RetryTest, WaitsAsRetryAfterSaysThenTakesThePage) {
   settings().backoffMs = 10;  // not used: the site names its wait
   std::string console;
   FetchResult result = fetcher().fetch(site_.url("/flaky/a"), [&](std::string_view text) { console += text; });
-  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.httpStatus, 200);
   EXPECT_EQ(result.page, "fine");
   EXPECT_EQ(console, opening("/flaky/a") + "status 503\n" + opening("/flaky/a") + "status 200\n");
   std::vector<long> waited = gaps();
   ASSERT_EQ(waited.size(), 1u);
-  EXPECT_GE(waited[0], 950);
+  EXPECT_GE(waited[0], 1000);
+  EXPECT_EQ(log_.paths().size(), 2u);
   EXPECT_EQ(fetcher().counters().retried, 1);
 }
 
@@ -267,12 +286,9 @@ TEST_F(RetryTest, BacksOffExponentiallyWithoutRetryAfter) {
   EXPECT_EQ(result.page, "fine");
   std::vector<long> waited = gaps();
   ASSERT_EQ(waited.size(), 3u);
-  // 60, 120 and 240 ms, each up to half as long again.
-  for (size_t i = 0; i < waited.size(); ++i) {
-    const long base = 60L << i;
-    EXPECT_GE(waited[i], base - 5) << i;
-    EXPECT_LE(waited[i], base + base / 2 + 100) << i;
-  }
+  // At least 60, 120 and 240 ms (and up to half as long again, which the
+  // back-off's own test shows).
+  for (size_t i = 0; i < waited.size(); ++i) EXPECT_GE(waited[i], 60L << i) << i;
 }
 
 TEST_F(RetryTest, WhatIsRetriedAndWhatEndsAsToday) {
@@ -306,7 +322,7 @@ TEST_F(RetryTest, WhatIsRetriedAndWhatEndsAsToday) {
     std::string console;
     FetchResult result = fetcher().fetch(site_.url(path), [&](std::string_view text) { console += text; });
     EXPECT_EQ(asked.load(), c.requests);
-    EXPECT_EQ(result.status, c.finalStatus);
+    EXPECT_EQ(result.httpStatus, c.finalStatus);
     EXPECT_EQ(result.page, c.finalStatus == 200 ? "fine" : "failed");
     std::string expected;
     for (int i = 0; i < c.requests; ++i) {
@@ -327,7 +343,7 @@ TEST_F(RetryTest, TransportFailuresAreRetriedToo) {
   settings().timeoutMs = 200;
   std::string console;
   FetchResult timedOut = fetcher().fetch(site_.url("/stall"), [&](std::string_view text) { console += text; });
-  EXPECT_EQ(timedOut.status, kStatusTimeout);
+  EXPECT_EQ(timedOut.outcome, FetchOutcome::kTimedOut);
   const std::string once = opening("/stall") + "status -905\n  Timeout: more than 1 seconds\n";
   EXPECT_EQ(console, once + once);
   EXPECT_EQ(log_.paths().size(), 2u);
@@ -337,7 +353,8 @@ TEST_F(RetryTest, TransportFailuresAreRetriedToo) {
   settings().retries = 2;
   console.clear();
   FetchResult failed = fetcher().fetch(refused, [&](std::string_view text) { console += text; });
-  EXPECT_EQ(failed.status, -CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(failed.outcome, FetchOutcome::kTransportError);
+  EXPECT_EQ(failed.transportCode, CURLE_COULDNT_CONNECT);
   size_t attempts = 0;
   for (size_t at = console.find("status -7\n"); at != std::string::npos; at = console.find("status -7\n", at + 1)) {
     ++attempts;
@@ -360,7 +377,7 @@ TEST_F(RetryTest, InterruptEndsTheWaitAtOnce) {
   FetchResult result = fetcher().fetch(site_.url("/flaky/c"), [](std::string_view) {});
   interrupter.join();
   EXPECT_EQ(result.error, "interrupted");
-  EXPECT_EQ(result.status, -CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_EQ(result.outcome, FetchOutcome::kCancelled);
   EXPECT_LT(msBetween(began, Clock::now()), 30000);  // not the 300 seconds asked for
   EXPECT_EQ(log_.arrivals().size(), 1u);
 }
@@ -390,7 +407,7 @@ TEST_F(ConcurrentFetchTest, CookieFloodNeitherFailsRequestsNorGrowsTheJar) {
   web_->cookies().setCookieValue("friendster_password", "secret");
   for (int i = 0; i < 60; ++i) {
     FetchResult result = fetcher().fetch(site_.url("/page/" + std::to_string(i)), [](std::string_view) {});
-    ASSERT_EQ(result.status, 200) << i;
+    ASSERT_EQ(result.httpStatus, 200) << i;
   }
   auto pairs = web_->cookies().onCookieFind();
   EXPECT_LE(pairs.size(), 2 + kMaxSiteCookies);

@@ -76,11 +76,59 @@ class RawServer {
   std::thread thread_;
 };
 
+// A keep-alive HTTP server on loopback that answers the first request of
+// each connection with a page and closes the connection, unanswered, at the
+// second: a kept connection that dies under the next request. With
+// dropFirst it closes every connection at its first request instead.
+class DyingConnectionServer {
+ public:
+  explicit DyingConnectionServer(bool dropFirst) : dropFirst_(dropFirst), listener_(listeningSocket(&port_)) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        int connection = accept(listener_, nullptr, nullptr);
+        if (connection < 0) return;
+        std::string buffered;
+        for (int answered = 0;; ++answered) {
+          size_t end;
+          char buffer[4096];
+          ssize_t got = 1;
+          while ((end = buffered.find("\r\n\r\n")) == std::string::npos &&
+                 (got = read(connection, buffer, sizeof buffer)) > 0) {
+            buffered.append(buffer, got);
+          }
+          if (got <= 0) break;
+          buffered.erase(0, end + 4);
+          ++requests_;
+          if (dropFirst_ || answered == 1) break;
+          const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: keep-alive\r\n\r\npage";
+          if (write(connection, reply.data(), reply.size()) < 0) break;
+        }
+        close(connection);
+      }
+    });
+  }
+  ~DyingConnectionServer() {
+    shutdown(listener_, SHUT_RDWR);  // makes the blocked accept return
+    thread_.join();
+    close(listener_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  bool dropFirst_;
+  int port_ = 0;
+  int listener_;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
 // What one fetch left behind.
 struct Fetched {
   std::string console;
   std::string page;
-  int status;
+  FetchOutcome outcome;
+  int status;  // the number the console shows
   std::string error;
   std::string finalUrl;
 };
@@ -91,7 +139,7 @@ Fetched fetchPage(WebContext& web, const std::string& url, long timeoutMs = 1000
   web.settings().maxPageBytes = maxPageBytes;
   std::string console;
   FetchResult result = web.fetcher().fetch(url, [&](std::string_view text) { console += text; });
-  return {console, result.page, result.status, result.error, result.finalUrl};
+  return {console, result.page, result.outcome, result.statusNumber(), result.error, result.finalUrl};
 }
 
 std::string openingText(const std::string& url) { return "  Opening: '" + url + "' ... "; }
@@ -252,7 +300,8 @@ TEST_F(PageFetcherTest, TimeoutLeavesPageEmptyAlsoAfterPartOfIt) {
     // 300 ms shows as whole seconds, rounded up.
     EXPECT_EQ(fetched.console, openingText(site_.url(path)) + "status -905\n  Timeout: more than 1 seconds\n");
     EXPECT_EQ(fetched.page, "") << path;
-    EXPECT_EQ(fetched.status, kStatusTimeout) << path;
+    EXPECT_EQ(fetched.outcome, FetchOutcome::kTimedOut) << path;
+    EXPECT_EQ(fetched.status, -905) << path;
     EXPECT_EQ(fetched.error, "time-out after 1 seconds") << path;
   }
 }
@@ -296,6 +345,7 @@ TEST_F(PageFetcherTest, DropsPageLargerThanTheLimit) {
   Fetched over = fetchPage(url, 10000, 1000);
   EXPECT_EQ(over.console, openingText(url) + "status -23\n  Page larger than 1000 bytes: not taken\n");
   EXPECT_EQ(over.page, "");
+  EXPECT_EQ(over.outcome, FetchOutcome::kTooLarge);
   EXPECT_EQ(over.status, -CURLE_WRITE_ERROR);
   EXPECT_EQ(over.error, "page larger than 1000 bytes");
 }
@@ -315,7 +365,7 @@ TEST_F(PageFetcherTest, DefaultLimitIs64MiB) {
   startSite();
   Fetched fetched = fetchPage(site_.url("/huge"));
   EXPECT_EQ(fetched.page, "");
-  EXPECT_EQ(fetched.status, -CURLE_WRITE_ERROR);
+  EXPECT_EQ(fetched.outcome, FetchOutcome::kTooLarge);
   EXPECT_EQ(fetched.error, "page larger than 67108864 bytes");
 }
 
@@ -345,6 +395,7 @@ TEST_F(PageFetcherTest, TransportErrorPrintsLibraryTextThenNegativeStatus) {
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     EXPECT_EQ(fetched.page, "") << c.url;
+    EXPECT_EQ(fetched.outcome, FetchOutcome::kTransportError) << c.url;
     EXPECT_EQ(fetched.status, c.status) << c.url;
     EXPECT_EQ(fetched.error, c.error) << c.url;
   }
@@ -356,7 +407,7 @@ TEST_F(PageFetcherTest, UrlThatCannotBeMadeAbsolutePrintsNothing) {
     Fetched fetched = fetchPage(url);
     EXPECT_EQ(fetched.console, "") << url;
     EXPECT_EQ(fetched.page, "") << url;
-    EXPECT_EQ(fetched.status, 0) << url;
+    EXPECT_EQ(fetched.outcome, FetchOutcome::kTransportError) << url;
     EXPECT_EQ(fetched.error, "not a valid URL") << url;
   }
 }
@@ -371,10 +422,32 @@ TEST_F(PageFetcherTest, InterruptCutsShortAStalledFetch) {
   Fetched fetched = fetchPage(site_.url("/stalled"), 60000);
   interrupter.join();
   EXPECT_EQ(fetched.page, "");
-  EXPECT_EQ(fetched.status, -CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_EQ(fetched.outcome, FetchOutcome::kCancelled);
   EXPECT_EQ(fetched.error, "interrupted");
   EXPECT_TRUE(fetched.console.starts_with(openingText(site_.url("/stalled")))) << fetched.console;
   EXPECT_TRUE(fetched.console.ends_with("\nstatus -42\n")) << fetched.console;
+}
+
+// libcurl on its own sends a request again, at once, when a reused
+// connection dies before answering; a fresh one that dies gives up. Both
+// must end alike, with the one request the retries allow.
+TEST(DeadConnectionTest, ReusedOrFreshItEndsAsOneEmptyReply) {
+  for (bool reused : {true, false}) {
+    SCOPED_TRACE(reused ? "reused connection" : "fresh connection");
+    DyingConnectionServer server(/*dropFirst=*/!reused);
+    Interrupt interrupt;
+    WebContext web(interrupt);
+    ASSERT_TRUE(web.root().set(server.url("")).ok());
+    if (reused) {
+      ASSERT_EQ(fetchPage(web, server.url("/first")).page, "page");
+    }
+    const int before = server.requests();
+    Fetched fetched = fetchPage(web, server.url("/second"));
+    EXPECT_EQ(fetched.console, "  Opening: '" + server.url("/second") + "' ... Empty reply from server\nstatus -52\n");
+    EXPECT_EQ(fetched.outcome, FetchOutcome::kTransportError);
+    EXPECT_EQ(fetched.page, "");
+    EXPECT_EQ(server.requests() - before, 1);
+  }
 }
 
 TEST(PageFetcherReuseTest, FetchesOfOneSiteShareOneConnection) {

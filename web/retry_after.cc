@@ -26,3 +26,10 @@ std::optional<long> retryAfterMs(std::string_view value, std::time_t now) {
   if (date - now >= kMaxRetryWaitMs / 1000) return kMaxRetryWaitMs;
   return static_cast<long>(date - now) * 1000;
 }
+
+long backoffMs(int retry, long firstMs, uint64_t draw) {
+  const int doublings = std::clamp(retry - 1, 0, 20);
+  const long base = std::min(firstMs << doublings, kMaxRetryWaitMs);
+  const long jitter = static_cast<long>(draw % static_cast<uint64_t>(base / 2 + 1));
+  return std::min(base + jitter, kMaxRetryWaitMs);
+}

@@ -35,4 +35,28 @@ TEST(RetryAfterTest, SecondsAndDates) {
   for (const Case& c : cases) EXPECT_EQ(retryAfterMs(c.value, now), c.ms) << "'" << c.value << "'";
 }
 
+TEST(BackoffTest, DoublesFromTheFirstWaitWithUpToHalfAgainOfJitter) {
+  struct Case {
+    int retry;
+    long firstMs;
+    uint64_t draw;
+    long ms;
+  } cases[] = {
+      {1, 1000, 0, 1000},
+      {1, 1000, 500, 1500},
+      {1, 1000, 501, 1000},  // jitter wraps at half
+      {2, 1000, 0, 2000},
+      {3, 60, 120, 360},
+      {4, 60, 0, 480},
+      {9, 1000, ~uint64_t{0}, 262870},
+      {10, 1000, 0, kMaxRetryWaitMs},
+      {100, 1000, 0, kMaxRetryWaitMs},
+      {1, 0, 12345, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retry);
+    EXPECT_EQ(backoffMs(c.retry, c.firstMs, c.draw), c.ms);
+  }
+}
+
 }  // namespace
