@@ -317,8 +317,11 @@ TEST_F(CommandLineTest, FailedSavesSetTheExitStatusAndTheRunGoesOn) {
 TEST_F(CommandLineTest, AFailedReadStopsTheRun) {
   const std::string stop = "; the run stops here, so that nothing replaces a file\n";
   const std::string missing = path("missing.txt"), empty = path("empty.txt"), cut = path("cut.txt"),
-                    folder = path("folder"), saved = path("saved.txt");
+                    folder = path("folder"), saved = path("saved.txt"), journaled = path("journaled.txt");
   std::ofstream{empty};
+  // A whole file, and beside it the journal of another version of it.
+  std::ofstream(journaled) << "1 people\nid 7\ntype 0\nSomeone\nSomewhere\n0\n0: \n";
+  std::ofstream(journaled + ".journal") << "quorvale journal 1 44 0123456789abcdef\n";
   std::ofstream(cut) << "2 people\nid 7\ntype 0\nSomeone\nSomewhere\n0\n0: \nid 8\ntype 0\n";
   std::filesystem::create_directory(folder);
   struct Case {
@@ -330,6 +333,10 @@ TEST_F(CommandLineTest, AFailedReadStopsTheRun) {
       {empty, empty + ":1: expected the number of people, found an empty file (not a whole data file)", nullptr},
       {cut, cut + ":10: expected a name, found the end of the file (not a whole data file)", nullptr},
       {folder, folder + ": read failed: Is a directory", nullptr},
+      {journaled,
+       journaled + ".journal: the journal of another file, or of another version of " + journaled +
+           "; not applied (remove it to read the file alone)",
+       nullptr},
       {cut, cut + ": read failed: Input/output error",
        [](FaultyFileSystem& files) { files.failOn(FaultyFileSystem::Call::kRead, 1, EIO); }},
       {cut, cut + ": Permission denied",
