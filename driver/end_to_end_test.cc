@@ -594,9 +594,8 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
   const std::string start = std::to_string(slow->startMember());
   ASSERT_EQ(crawl(*fast, {"-start", start, "-gather", "-1", "-write", path("whole.txt")}), 0) << stderr_;
   const std::string whole = readAll(path("whole.txt"));
-  // A visit is in the journal once applied; the second is the most that
-  // a kill may take.
-  constexpr double kMostLost = 1;
+  // A visit is in the journal once applied, before the next visit prints
+  // its lines: every visit seen on the output but the last is in the file.
   std::mt19937 random(1225);
   for (int run = 0; run < 4; ++run) {
     const double killAt = 1.5 + std::uniform_real_distribution<double>(0, 4)(random);
@@ -614,20 +613,7 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
                              out, err);
     close(out);
     close(err);
-    // When each visit's friend list was first seen on the output.
-    std::map<int32_t, double> visitSeen;
-    size_t scanned = 0;
-    while (secondsNow() - started < killAt) {
-      usleep(10000);
-      const std::string output = readAll(path("out.txt"));
-      const double now = secondsNow();
-      for (size_t end; (end = output.find('\n', scanned)) != std::string::npos; scanned = end + 1) {
-        const std::string line = output.substr(scanned, end - scanned);
-        int id = 0, count = 0;
-        if (std::sscanf(line.c_str(), " Person %d: %d friend", &id, &count) == 2) visitSeen.emplace(id, now);
-      }
-    }
-    const double killed = secondsNow();
+    while (secondsNow() - started < killAt) usleep(10000);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -637,17 +623,22 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
     checkCrawl(checkpoint, slow->startMember(), false);
     FriendNetwork saved;
     ASSERT_TRUE(readCheckpointFile(saved, checkpoint, systemFileSystem()).ok());
-    int older = 0;
-    for (const auto& [id, seen] : visitSeen) {
-      if (seen > killed - kMostLost) continue;
-      ++older;
+    // The visits whose friend lists the output shows, in the order seen.
+    std::vector<int32_t> visitsSeen;
+    std::istringstream output(readAll(path("out.txt")));
+    for (std::string line; std::getline(output, line);) {
+      int id = 0, count = 0;
+      if (std::sscanf(line.c_str(), " Person %d: %d friend", &id, &count) == 2) visitsSeen.push_back(id);
+    }
+    if (!visitsSeen.empty()) visitsSeen.pop_back();
+    for (int32_t id : visitsSeen) {
       const Person* person = saved.findPerson(id);
       ASSERT_NE(person, nullptr) << id;
       const auto friends = saved.friends(*person);
       EXPECT_EQ(std::vector<int32_t>(friends.begin(), friends.end()), served_.at(id).friends)
           << "visit of " << id << " is missing";
     }
-    EXPECT_GT(older, 0);
+    EXPECT_FALSE(visitsSeen.empty());
     EXPECT_EQ(readAll(path("err.txt")), "");
 
     // The checkpoint is the uninterrupted crawl at the visit it kept. A
