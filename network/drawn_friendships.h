@@ -1,6 +1,7 @@
 #ifndef QUORVALE_NETWORK_DRAWN_FRIENDSHIPS_H_
 #define QUORVALE_NETWORK_DRAWN_FRIENDSHIPS_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,9 @@
 // (the one findPerson yields) within maxhops. Counts every friendship on
 // the way, drawn or not.
 //
+// The friend ids are looked up a batch at a time, so that the look-ups,
+// each far from the last in memory, overlap.
+//
 // The network must not change while this is in use.
 class DrawnFriendships {
  public:
@@ -21,7 +25,8 @@ class DrawnFriendships {
   // when there is none left.
   bool next(const Person** low, const Person** high);
 
-  // The friendships met so far, and the drawn ones among them.
+  // The friendships met so far, and the drawn ones among them. Once next
+  // has given false, met counts every friendship of the network.
   size_t met() const { return met_; }
   size_t drawn() const { return drawn_; }
 
@@ -32,6 +37,18 @@ class DrawnFriendships {
   }
 
  private:
+  // A friendship whose lister's person is within reach.
+  struct Candidate {
+    const Person* lister;  // what findPerson yields for the lister's id
+    int32_t friendId;
+    const Person* friendPerson;  // what findPerson yields for friendId
+  };
+  static constexpr size_t kBatch = 32;
+
+  // Takes the next batch of candidates from the scan; false when it has
+  // none left.
+  bool refill();
+
   const FriendNetwork& network_;
   const int32_t maxhops_;
   FriendshipScan scan_;
@@ -40,6 +57,9 @@ class DrawnFriendships {
   // The lister met last and what findPerson yields for its id, in reach.
   const Person* lister_ = nullptr;
   const Person* listerDrawn_ = nullptr;
+  std::array<Candidate, kBatch> batch_;
+  size_t batchSize_ = 0;
+  size_t batchNext_ = 0;
 };
 
 #endif  // QUORVALE_NETWORK_DRAWN_FRIENDSHIPS_H_

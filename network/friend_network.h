@@ -50,6 +50,12 @@ class FriendNetwork {
   Person* findPerson(int32_t id);
   const Person* findPerson(int32_t id) const;
 
+  // Prepares a findPerson of the id soon after, so that the look-ups of a
+  // batch of ids overlap; changes nothing.
+  void prefetchPerson(int32_t id) const { byId_.prefetch(id); }
+  // The same for reading the person's name and location soon after.
+  void prefetchTexts(const Person& person) const { __builtin_prefetch(person.text_); }
+
   // The first unprocessed person of the lowest level from currentHop up to
   // hopCount - 1, or null when there is none (then currentHop == hopCount).
   Person* nextPerson();
