@@ -1,17 +1,73 @@
 #include "network/drawn_friendships.h"
 
-DrawnFriendships::DrawnFriendships(const FriendNetwork& network, int32_t maxhops)
-    : network_(network), maxhops_(maxhops), scan_(network) {}
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-bool DrawnFriendships::refill() {
+namespace {
+
+// A run of about this many friend entries: its text takes some megabytes at
+// most, and a network has runs enough to share among the threads.
+constexpr uint64_t kRunEntries = uint64_t{1} << 15;
+
+uint64_t countEntries(const FriendNetwork& network) {
+  uint64_t entries = 0;
+  for (const Person& person : network.people()) entries += network.friends(person).size();
+  return entries;
+}
+
+}  // namespace
+
+// The drawn friendships of one run of friend lists, in order.
+class DrawnFriendships::RunWalk {
+ public:
+  RunWalk(const DrawnFriendships& drawn, const FriendshipScan::Run& run)
+      : drawn_(drawn), network_(drawn.network_), walker_(drawn.scan_, run) {}
+
+  // The next friendship to draw, the person of the lower id first; false
+  // when the run has none left.
+  bool next(const Person** low, const Person** high);
+
+  size_t met() const { return met_; }
+  size_t drawn() const { return drawnCount_; }
+
+ private:
+  // A friendship whose lister's person is within reach.
+  struct Candidate {
+    const Person* lister;  // what findPerson yields for the lister's id
+    int32_t friendId;
+    const Person* friendPerson;  // what findPerson yields for friendId
+  };
+  static constexpr size_t kBatch = 32;
+
+  // Takes the next batch of candidates from the walker; false when it has
+  // none left.
+  bool refill();
+
+  const DrawnFriendships& drawn_;
+  const FriendNetwork& network_;
+  FriendshipScan::Walker walker_;
+  size_t met_ = 0;
+  size_t drawnCount_ = 0;
+  // The lister met last and what findPerson yields for its id, in reach.
+  const Person* lister_ = nullptr;
+  const Person* listerDrawn_ = nullptr;
+  std::array<Candidate, kBatch> batch_;
+  size_t batchSize_ = 0;
+  size_t batchNext_ = 0;
+};
+
+bool DrawnFriendships::RunWalk::refill() {
   batchSize_ = 0;
   batchNext_ = 0;
-  for (FriendshipScan::Friendship friendship; batchSize_ < kBatch && scan_.next(&friendship);) {
+  for (FriendshipScan::Friendship friendship; batchSize_ < kBatch && walker_.next(&friendship);) {
     ++met_;
     if (friendship.lister != lister_) {
       lister_ = friendship.lister;
       // A later record than the lister when its id is held twice.
-      listerDrawn_ = withinReach(network_.findPerson(lister_->id));
+      listerDrawn_ = drawn_.withinReach(network_.findPerson(lister_->id));
     }
     if (listerDrawn_ == nullptr) continue;
     network_.prefetchPerson(friendship.friendId);
@@ -26,22 +82,92 @@ bool DrawnFriendships::refill() {
   return batchSize_ > 0;
 }
 
-bool DrawnFriendships::next(const Person** low, const Person** high) {
+bool DrawnFriendships::RunWalk::next(const Person** low, const Person** high) {
   for (;;) {
     if (batchNext_ == batchSize_ && !refill()) return false;
     // The names of a drawn friendship a few ahead are read next.
     constexpr size_t kTextsAhead = 4;
     if (batchNext_ + kTextsAhead < batchSize_) {
-      const Person* ahead = withinReach(batch_[batchNext_ + kTextsAhead].friendPerson);
+      const Person* ahead = drawn_.withinReach(batch_[batchNext_ + kTextsAhead].friendPerson);
       if (ahead != nullptr) network_.prefetchTexts(*ahead);
     }
     const Candidate& candidate = batch_[batchNext_++];
-    const Person* other = withinReach(candidate.friendPerson);
+    const Person* other = drawn_.withinReach(candidate.friendPerson);
     if (other == nullptr) continue;
-    ++drawn_;
+    ++drawnCount_;
     const bool listerFirst = candidate.lister->id <= other->id;
     *low = listerFirst ? candidate.lister : other;
     *high = listerFirst ? other : candidate.lister;
     return true;
   }
+}
+
+DrawnFriendships::DrawnFriendships(const FriendNetwork& network, int32_t maxhops)
+    : DrawnFriendships(network, maxhops, FriendshipScan::defaultLayout(countEntries(network)),
+                       FriendshipScan::defaultThreads(countEntries(network)), kRunEntries) {}
+
+DrawnFriendships::DrawnFriendships(const FriendNetwork& network, int32_t maxhops, FriendshipScan::Layout layout,
+                                   int threads, uint64_t runEntries)
+    : network_(network),
+      maxhops_(maxhops),
+      threads_(std::max(threads, 1)),
+      runEntries_(runEntries),
+      scan_(network, layout, threads) {}
+
+void DrawnFriendships::writeAll(const Format& format, const Write& write) {
+  const std::vector<FriendshipScan::Run> runs = scan_.runs(runEntries_);
+  // What a run has made, once done.
+  struct Made {
+    TextChunk text;
+    size_t met = 0;
+    size_t drawn = 0;
+    bool done = false;
+  };
+  std::vector<Made> made(runs.size());
+  const size_t workers = std::min<size_t>(static_cast<size_t>(threads_), runs.size());
+  const size_t ahead = 2 * workers;  // runs made and not yet written, at most
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t taken = 0;    // runs handed to a worker
+  size_t written = 0;  // runs written
+
+  auto work = [&] {
+    for (;;) {
+      size_t run;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return taken == runs.size() || taken < written + ahead; });
+        if (taken == runs.size()) return;
+        run = taken++;
+      }
+      RunWalk walk(*this, runs[run]);
+      TextChunk text;
+      for (const Person *low, *high; walk.next(&low, &high);) format(text, *low, *high);
+      {
+        std::lock_guard lock(mutex);
+        made[run] = {std::move(text), walk.met(), walk.drawn(), true};
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+  for (; written < runs.size();) {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return made[written].done; });
+    }
+    Made& next = made[written];
+    write(next.text.text());
+    met_ += next.met;
+    drawn_ += next.drawn;
+    next.text.release();
+    {
+      std::lock_guard lock(mutex);
+      ++written;
+    }
+    changed.notify_all();
+  }
+  for (std::thread& thread : threads) thread.join();
 }

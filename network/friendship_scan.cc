@@ -1,8 +1,11 @@
 #include "network/friendship_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <memory>
+#include <numeric>
+#include <thread>
 
 namespace {
 
@@ -29,13 +32,26 @@ uint64_t pairValue(int32_t a, int32_t b) {
 // The top bits of value; 0 for none.
 uint64_t topBits(uint64_t value, int bits) { return bits == 0 ? 0 : value >> (64 - bits); }
 
-// Calls visit(listerId, friendId) for every entry of every list, in order.
+// Calls visit(listerId, friendId) for every entry of the run's lists, in
+// order.
 template <typename Visit>
-void forEachEntry(const FriendNetwork& network, Visit visit) {
-  for (const Person& person : network.people()) {
-    const int32_t id = person.id;
-    for (int32_t friendId : network.friends(person)) visit(id, friendId);
+void forEachEntry(const FriendNetwork& network, const FriendshipScan::Run& run, Visit visit) {
+  const auto end = network.people().begin() + static_cast<std::ptrdiff_t>(run.endPerson);
+  for (auto person = network.people().begin() + static_cast<std::ptrdiff_t>(run.firstPerson); person != end; ++person) {
+    const int32_t id = person->id;
+    for (int32_t friendId : network.friends(*person)) visit(id, friendId);
   }
+}
+
+// Calls work(i) for every i below count, each on a thread of its own but
+// the last, which the caller runs; returns when all are done.
+template <typename Work>
+void inParallel(size_t count, Work work) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (size_t i = 0; i + 1 < count; ++i) threads.emplace_back(work, i);
+  if (count > 0) work(count - 1);
+  for (std::thread& thread : threads) thread.join();
 }
 
 // Keeps the first of each value of one group: values[i] becomes 1 when no
@@ -76,89 +92,141 @@ FriendshipScan::Layout FriendshipScan::defaultLayout(uint64_t entries) {
   return layout;
 }
 
-FriendshipScan::FriendshipScan(const FriendNetwork& network)
-    : FriendshipScan(network, defaultLayout(countEntries(network))) {}
-
-FriendshipScan::FriendshipScan(const FriendNetwork& network, Layout layout)
-    : network_(network), entries_(countEntries(network)), person_(network.people().begin()) {
-  first_.assign((entries_ + 63) / 64, 0);
-  markFirstNamings(layout);
+int FriendshipScan::defaultThreads(uint64_t entries) {
+  // Fewer entries than this a thread are not worth starting it for.
+  constexpr uint64_t kLeastEntries = uint64_t{1} << 16;
+  const uint64_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return static_cast<int>(std::clamp<uint64_t>(entries / kLeastEntries, 1, cores));
 }
 
-void FriendshipScan::markFirstNamings(Layout layout) {
-  const int bits = layout.sliceBits + layout.groupBits;
-  const size_t groups = size_t{1} << layout.groupBits;
+FriendshipScan::FriendshipScan(const FriendNetwork& network)
+    : FriendshipScan(network, defaultLayout(countEntries(network)), defaultThreads(countEntries(network))) {}
 
-  // The entries of every group of every slice.
-  std::vector<uint64_t> counts(size_t{1} << bits, 0);
-  forEachEntry(network_, [&](int32_t id, int32_t friendId) { ++counts[topBits(pairValue(id, friendId), bits)]; });
+FriendshipScan::FriendshipScan(const FriendNetwork& network, Layout layout, int threads)
+    : network_(network), entries_(countEntries(network)) {
+  first_.assign((entries_ + 63) / 64, 0);
+  markFirstNamings(layout, threads);
+}
 
-  uint64_t largestSlice = 0;
-  uint64_t largestGroup = 0;
-  for (size_t slice = 0; slice < (size_t{1} << layout.sliceBits); ++slice) {
-    uint64_t total = 0;
-    for (size_t group = 0; group < groups; ++group) {
-      total += counts[slice * groups + group];
-      largestGroup = std::max(largestGroup, counts[slice * groups + group]);
+std::vector<FriendshipScan::Run> FriendshipScan::runs(uint64_t entriesEach) const {
+  std::vector<Run> runs;
+  Run run;
+  uint64_t entries = 0;
+  for (const Person& person : network_.people()) {
+    entries += network_.friends(person).size();
+    ++run.endPerson;
+    if (entries - run.firstEntry >= entriesEach) {
+      runs.push_back(run);
+      run = {run.endPerson, run.endPerson, entries};
     }
-    largestSlice = std::max(largestSlice, total);
   }
-  if (largestSlice == 0) return;
-  std::unique_ptr<uint64_t[]> values(new uint64_t[largestSlice]);
-  const int tableBits = std::max(1, static_cast<int>(std::bit_width(largestGroup * 2 - 1)));
-  std::vector<uint64_t> table(size_t{1} << tableBits);
-  std::vector<uint64_t> cursors(groups);
+  if (run.endPerson > run.firstPerson) runs.push_back(run);
+  return runs;
+}
 
-  for (size_t slice = 0; slice < (size_t{1} << layout.sliceBits); ++slice) {
-    const uint64_t* sliceCounts = counts.data() + slice * groups;
-    // Each group's values in the order of their entries.
-    auto startCursors = [&] {
-      uint64_t start = 0;
-      for (size_t group = 0; group < groups; ++group) {
-        cursors[group] = start;
-        start += sliceCounts[group];
-      }
-    };
-    startCursors();
-    forEachEntry(network_, [&](int32_t id, int32_t friendId) {
-      const uint64_t value = pairValue(id, friendId);
-      const uint64_t at = topBits(value, bits);
-      if ((at >> layout.groupBits) == slice) values[cursors[at & (groups - 1)]++] = value;
-    });
+void FriendshipScan::markFirstNamings(Layout layout, int threads) {
+  const int bits = layout.sliceBits + layout.groupBits;
+  const size_t slices = size_t{1} << layout.sliceBits;
+  const size_t groups = size_t{1} << layout.groupBits;
+  const size_t buckets = size_t{1} << bits;  // a group of a slice
+
+  // The lists in as many parts as threads, each part's entries counted by
+  // bucket.
+  if (entries_ == 0) return;
+  const uint64_t parts = static_cast<uint64_t>(std::max(threads, 1));
+  const std::vector<Run> part = runs((entries_ + parts - 1) / parts);
+  std::vector<std::vector<uint64_t>> counts(part.size());
+  inParallel(part.size(), [&](size_t p) {
+    counts[p].assign(buckets, 0);
+    forEachEntry(network_, part[p],
+                 [&](int32_t id, int32_t friendId) { ++counts[p][topBits(pairValue(id, friendId), bits)]; });
+  });
+  std::vector<uint64_t> total(buckets, 0);
+  for (const auto& partCounts : counts) {
+    for (size_t bucket = 0; bucket < buckets; ++bucket) total[bucket] += partCounts[bucket];
+  }
+  uint64_t largestSlice = 0;
+  for (size_t slice = 0; slice < slices; ++slice) {
+    largestSlice = std::max(largestSlice, std::accumulate(total.begin() + slice * groups,
+                                                          total.begin() + (slice + 1) * groups, uint64_t{0}));
+  }
+  std::unique_ptr<uint64_t[]> values(new uint64_t[largestSlice]);
+
+  // Where each part's values of each group of one slice start: a group's
+  // values are its parts' in the order of the parts, so in entry order.
+  std::vector<uint64_t> groupStart(groups + 1);
+  std::vector<uint64_t> partStart(part.size() * groups);
+  for (size_t slice = 0; slice < slices; ++slice) {
     uint64_t start = 0;
     for (size_t group = 0; group < groups; ++group) {
-      const uint64_t count = sliceCounts[group];
-      if (count == 0) continue;
-      const int groupTableBits = std::max(1, static_cast<int>(std::bit_width(count * 2 - 1)));
-      std::fill_n(table.begin(), size_t{1} << groupTableBits, 0);
-      keepFirsts(values.get() + start, count, bits, table.data(), groupTableBits);
-      start += count;
+      groupStart[group] = start;
+      for (size_t p = 0; p < part.size(); ++p) {
+        partStart[p * groups + group] = start;
+        start += counts[p][slice * groups + group];
+      }
     }
-    // Back to the entries, whose groups are met in the same order again.
-    startCursors();
-    // The bits of a word are gathered without a branch on each, as the
-    // outcome of an entry is anybody's guess.
-    uint64_t entry = 0;
-    uint64_t word = 0;
-    forEachEntry(network_, [&](int32_t id, int32_t friendId) {
-      const uint64_t at = topBits(pairValue(id, friendId), bits);
-      const bool inSlice = (at >> layout.groupBits) == slice;
-      uint64_t& cursor = cursors[at & (groups - 1)];
-      const uint64_t kept = inSlice ? values[cursor] : 0;
-      cursor += inSlice;
-      word |= kept << (entry % 64);
-      if (++entry % 64 == 0) {
-        first_[entry / 64 - 1] |= word;
-        word = 0;
+    groupStart[groups] = start;
+    if (start == 0) continue;
+
+    inParallel(part.size(), [&](size_t p) {
+      std::vector<uint64_t> cursors(partStart.begin() + p * groups, partStart.begin() + (p + 1) * groups);
+      forEachEntry(network_, part[p], [&](int32_t id, int32_t friendId) {
+        const uint64_t value = pairValue(id, friendId);
+        const uint64_t at = topBits(value, bits);
+        if ((at >> layout.groupBits) == slice) values[cursors[at & (groups - 1)]++] = value;
+      });
+    });
+
+    // The groups, taken in turn by the threads, each with a table of its
+    // own.
+    std::atomic<size_t> nextGroup{0};
+    inParallel(part.size(), [&](size_t) {
+      std::vector<uint64_t> table;
+      for (size_t group; (group = nextGroup.fetch_add(1)) < groups;) {
+        const uint64_t count = groupStart[group + 1] - groupStart[group];
+        if (count == 0) continue;
+        const int tableBits = std::max(1, static_cast<int>(std::bit_width(count * 2 - 1)));
+        if (table.size() < (size_t{1} << tableBits)) table.resize(size_t{1} << tableBits);
+        std::fill_n(table.begin(), size_t{1} << tableBits, 0);
+        keepFirsts(values.get() + groupStart[group], count, bits, table.data(), tableBits);
       }
     });
-    if (entry % 64 != 0) first_[entry / 64] |= word;
+
+    // Back to the entries, whose groups are met in the same order again.
+    // The bits of a word are gathered without a branch on each, as the
+    // outcome of an entry is anybody's guess; a word that two parts share
+    // is written by both, so every word is added to atomically.
+    inParallel(part.size(), [&](size_t p) {
+      std::vector<uint64_t> cursors(partStart.begin() + p * groups, partStart.begin() + (p + 1) * groups);
+      uint64_t entry = part[p].firstEntry;
+      uint64_t word = 0;
+      auto addWord = [&](uint64_t at) {
+        if (word != 0) std::atomic_ref<uint64_t>(first_[at]).fetch_or(word, std::memory_order_relaxed);
+        word = 0;
+      };
+      forEachEntry(network_, part[p], [&](int32_t id, int32_t friendId) {
+        const uint64_t at = topBits(pairValue(id, friendId), bits);
+        const bool inSlice = (at >> layout.groupBits) == slice;
+        uint64_t& cursor = cursors[at & (groups - 1)];
+        const uint64_t kept = inSlice ? values[cursor] : 0;
+        cursor += inSlice;
+        word |= kept << (entry % 64);
+        if (++entry % 64 == 0) addWord(entry / 64 - 1);
+      });
+      if (entry % 64 != 0) addWord(entry / 64);
+    });
   }
 }
 
-bool FriendshipScan::next(Friendship* friendship) {
-  const auto end = network_.people().end();
-  for (; person_ != end; ++person_, entry_ = 0) {
+FriendshipScan::Walker::Walker(const FriendshipScan& scan, const Run& run)
+    : network_(scan.network_),
+      first_(scan.first_),
+      person_(scan.network_.people().begin() + static_cast<std::ptrdiff_t>(run.firstPerson)),
+      end_(scan.network_.people().begin() + static_cast<std::ptrdiff_t>(run.endPerson)),
+      index_(run.firstEntry) {}
+
+bool FriendshipScan::Walker::next(Friendship* friendship) {
+  for (; person_ != end_; ++person_, entry_ = 0) {
     const auto friends = network_.friends(*person_);
     while (entry_ < friends.size()) {
       const uint64_t index = index_++;

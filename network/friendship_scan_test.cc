@@ -15,13 +15,18 @@ namespace {
 // A friendship as the scan gives it: the lister's position and the friend id.
 using Found = std::pair<size_t, int32_t>;
 
-std::vector<Found> scanAll(const FriendNetwork& network, std::optional<FriendshipScan::Layout> layout = {}) {
+// The friendships of every run in turn, the scan marked on some threads.
+std::vector<Found> scanAll(const FriendNetwork& network, std::optional<FriendshipScan::Layout> layout = {},
+                           int threads = 1, uint64_t runEntries = UINT64_MAX) {
   std::vector<Found> found;
-  FriendshipScan scan = layout ? FriendshipScan(network, *layout) : FriendshipScan(network);
-  for (FriendshipScan::Friendship friendship; scan.next(&friendship);) {
-    size_t position = 0;
-    while (&network.people()[position] != friendship.lister) ++position;
-    found.emplace_back(position, friendship.friendId);
+  FriendshipScan scan = layout ? FriendshipScan(network, *layout, threads) : FriendshipScan(network);
+  for (const FriendshipScan::Run& run : scan.runs(runEntries)) {
+    FriendshipScan::Walker walker(scan, run);
+    for (FriendshipScan::Friendship friendship; walker.next(&friendship);) {
+      size_t position = 0;
+      while (&network.people()[position] != friendship.lister) ++position;
+      found.emplace_back(position, friendship.friendId);
+    }
   }
   return found;
 }
@@ -92,6 +97,9 @@ TEST(FriendshipScanTest, AgreesWithASetOfPairsOnRandomNetworks) {
     for (const FriendshipScan::Layout& layout : layouts) {
       SCOPED_TRACE(testing::Message() << layout.sliceBits << " slice bits, " << layout.groupBits << " group bits");
       EXPECT_EQ(scanAll(network, layout), want);
+      // Parts of the lists marked on threads of their own, sharing words of
+      // bits, and walked in runs of a few entries.
+      EXPECT_EQ(scanAll(network, layout, 3, 7), want);
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "network/atomic_file.h"
 #include "network/drawn_friendships.h"
+#include "network/text_chunk.h"
 #include "network/xml_text.h"
 
 namespace {
@@ -64,13 +65,15 @@ Status writeGraphmlFile(const FriendNetwork& network, const std::string& path, i
       appendNode(file, network, person, &buffer);
     }
   }
-  for (const Person *low, *high; friendships.next(&low, &high);) {
-    file.append("    <edge source=\"");
-    file.appendNumber(low->id);
-    file.append("\" target=\"");
-    file.appendNumber(high->id);
-    file.append("\"/>\n");
-  }
+  friendships.writeAll(
+      [](TextChunk& out, const Person& low, const Person& high) {
+        out.append("    <edge source=\"");
+        out.appendNumber(low.id);
+        out.append("\" target=\"");
+        out.appendNumber(high.id);
+        out.append("\"/>\n");
+      },
+      [&](std::string_view text) { file.append(text); });
   file.append(kTail);
   return file.commit();
 }
