@@ -18,10 +18,9 @@
 namespace {
 
 // A pipe or a FIFO is read through a buffer of this size; a regular file is
-// mapped a window of this size at a time, so that its pages are not copied
-// and no more than a window of them is held at once.
+// mapped a window of kDataFileWindowSize at a time, so that its pages are
+// not copied and no more than a window of them is held at once.
 constexpr size_t kReadBufferSize = size_t{1} << 20;
-constexpr size_t kWindowSize = size_t{1} << 24;
 constexpr int kEnd = -1;  // what peek gives past the last byte
 
 // The white space of the C locale.
@@ -208,7 +207,7 @@ bool DataFileReader::readNextBuffer() {
 bool DataFileReader::mapNextWindow() {
   releaseWindow();
   if (windowOffset_ >= fileSize_) return false;
-  const size_t size = static_cast<size_t>(std::min<uint64_t>(kWindowSize, fileSize_ - windowOffset_));
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(kDataFileWindowSize, fileSize_ - windowOffset_));
   const char* window = fileSystem_.map(fd_, static_cast<off_t>(windowOffset_), size);
   if (window == nullptr) {
     readError_ = errno;

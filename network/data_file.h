@@ -1,6 +1,7 @@
 #ifndef QUORVALE_NETWORK_DATA_FILE_H_
 #define QUORVALE_NETWORK_DATA_FILE_H_
 
+#include <cstddef>
 #include <string>
 
 #include "network/file_system.h"
@@ -29,5 +30,8 @@ Status writeDataFile(const FriendNetwork& network, const std::string& path, File
 // windows; anything else, a pipe or a FIFO, is read. The caller guarantees
 // that a regular file does not shrink while it is read.
 Status readDataFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
+
+// The size of the windows in which readDataFile maps a regular file.
+inline constexpr size_t kDataFileWindowSize = size_t{1} << 24;
 
 #endif  // QUORVALE_NETWORK_DATA_FILE_H_

@@ -133,6 +133,48 @@ TEST_F(DataFileTest, HostileRecordsComeBackFieldForField) {
   }
 }
 
+// A regular file is mapped a window at a time: the edges of the windows
+// fall inside a friend id, the word "type", a name, a location and a friend
+// count, and after a line feed, each where the quick run over the ids or the
+// byte-wise reading has to carry on into the next window.
+TEST_F(DataFileTest, FieldsAcrossTheEdgesOfTheWindowsReadWhole) {
+  const struct {
+    std::string block;  // a person after a filler, the edge `at` bytes in
+    size_t at;
+    PersonRecord want;
+  } edges[] = {
+      {"id 5\ntype 0\nAnn\nLund\n1\n3:  1234567 -42 2147483647\n", 30,
+       makePerson(5, 0, "Ann", "Lund", 1, {1234567, -42, 2147483647})},
+      {"id 6\ntype 3\nBo\nX\n1\n0: \n", 6, makePerson(6, 3, "Bo", "X", 1, {})},
+      {"id 7\ntype 0\nA long name\0here\nY\n2\n0: \n"s, 19, makePerson(7, 0, "A long name\0here"s, "Y", 2, {})},
+      {"id 8\ntype 0\nC\nMalm\xc3\xb6 \r\n2\n0: \n", 19, makePerson(8, 0, "C", "Malm\xc3\xb6 \r", 2, {})},
+      {"id 9\ntype 0\nD\nE\n2\n10:  1 2 3 4 5 6 7 8 9 10\n", 19,
+       makePerson(9, 0, "D", "E", 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+      {"id 10\ntype 0\nF\nG\n3\n1:  99\n", 6, makePerson(10, 0, "F", "G", 3, {99})},
+  };
+  std::string text = std::to_string(2 * std::size(edges)) + " people\n";
+  std::vector<PersonRecord> want;
+  for (size_t i = 0; i < std::size(edges); ++i) {
+    // A filler whose friend line, padded with blanks, ends where the block
+    // has to start for the edge to fall at.
+    const size_t edge = (i + 1) * kDataFileWindowSize;
+    const std::string filler = "id 1\ntype 0\nfiller\nx\n0\n3:  1 2 3";
+    const size_t blanks = edge - edges[i].at - text.size() - filler.size() - 1;
+    text += filler + std::string(blanks, ' ') + "\n" + edges[i].block;
+    ASSERT_EQ(text.substr(edge - edges[i].at, 2), edges[i].block.substr(0, 2));
+    want.push_back(makePerson(1, 0, "filler", "x", 0, {1, 2, 3}));
+    want.push_back(edges[i].want);
+  }
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "from a FIFO" : "mapped");
+    FriendNetwork network;
+    std::string path;
+    Status status = readTextFrom(fifo, network, text, &path);
+    ASSERT_TRUE(status.ok()) << status.message();
+    expectSamePeople(network, want);
+  }
+}
+
 TEST_F(DataFileTest, AcceptsTheWhiteSpaceThePatternsAllow) {
   const struct {
     const char* what;

@@ -8,9 +8,9 @@
 
 namespace {
 
-// A run of about this many friend entries: its text takes some megabytes at
-// most, and a network has runs enough to share among the threads.
-constexpr uint64_t kRunEntries = uint64_t{1} << 15;
+// A run of about this many friend entries: its text takes a megabyte or so,
+// and a network has runs enough to share among the threads.
+constexpr uint64_t kRunEntries = uint64_t{1} << 13;
 
 uint64_t countEntries(const FriendNetwork& network) {
   uint64_t entries = 0;

@@ -1,8 +1,12 @@
 #include "network/friendship_scan.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -54,26 +58,45 @@ void inParallel(size_t count, Work work) {
   for (std::thread& thread : threads) thread.join();
 }
 
-// Keeps the first of each value of one group: values[i] becomes 1 when no
-// earlier value of the group equals it, else 0. The values of a group share
-// their top groupBits bits; the table is indexed by the bits below them.
-// table has at least twice as many slots as the group has values, a power
-// of two, all zero.
+// Keeps the first of each value of one group: byte i of the group's memory
+// becomes 1 when no earlier value of the group equals values[i], else 0.
+// Byte i lies in the value i / 8, which has been read by then. The values of
+// a group share their top groupBits bits; the table is indexed by the bits
+// below them. table has at least twice as many slots as the group has
+// values, a power of two, all zero.
 void keepFirsts(uint64_t* values, size_t count, int groupBits, uint64_t* table, int tableBits) {
+  auto* kept = reinterpret_cast<unsigned char*>(values);
   const uint64_t mask = (uint64_t{1} << tableBits) - 1;
   bool zeroSeen = false;  // 0 marks a free slot, so the value 0 is kept aside
   for (size_t i = 0; i < count; ++i) {
     const uint64_t value = values[i];
     if (value == 0) {
-      values[i] = zeroSeen ? 0 : 1;
+      kept[i] = zeroSeen ? 0 : 1;
       zeroSeen = true;
       continue;
     }
     uint64_t slot = (value << groupBits) >> (64 - tableBits);
     while (table[slot] != 0 && table[slot] != value) slot = (slot + 1) & mask;
-    values[i] = table[slot] == 0 ? 1 : 0;
+    kept[i] = table[slot] == 0 ? 1 : 0;
     table[slot] = value;
   }
+}
+
+// Memory that std::free gives back.
+struct Free {
+  void operator()(uint64_t* memory) const { std::free(memory); }
+};
+
+// Room for count values, backed by huge pages where the system has them, so
+// that the threads' first writes fault its pages in 512 times fewer at a
+// time.
+std::unique_ptr<uint64_t[], Free> hugePageArray(uint64_t count) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  const size_t bytes = std::max<size_t>(1, (count * sizeof(uint64_t) + kHugePage - 1) / kHugePage) * kHugePage;
+  auto* memory = static_cast<uint64_t*>(std::aligned_alloc(kHugePage, bytes));
+  if (memory == nullptr) throw std::bad_alloc();
+  madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint: without it the pages are small
+  return std::unique_ptr<uint64_t[], Free>(memory);
 }
 
 uint64_t countEntries(const FriendNetwork& network) {
@@ -150,7 +173,7 @@ void FriendshipScan::markFirstNamings(Layout layout, int threads) {
     largestSlice = std::max(largestSlice, std::accumulate(total.begin() + slice * groups,
                                                           total.begin() + (slice + 1) * groups, uint64_t{0}));
   }
-  std::unique_ptr<uint64_t[]> values(new uint64_t[largestSlice]);
+  const auto values = hugePageArray(largestSlice);
 
   // Where each part's values of each group of one slice start: a group's
   // values are its parts' in the order of the parts, so in entry order.
@@ -197,7 +220,12 @@ void FriendshipScan::markFirstNamings(Layout layout, int threads) {
     // outcome of an entry is anybody's guess; a word that two parts share
     // is written by both, so every word is added to atomically.
     inParallel(part.size(), [&](size_t p) {
-      std::vector<uint64_t> cursors(partStart.begin() + p * groups, partStart.begin() + (p + 1) * groups);
+      // Each group's bytes from keepFirsts, from this part's first.
+      std::vector<const unsigned char*> cursors(groups);
+      for (size_t group = 0; group < groups; ++group) {
+        cursors[group] = reinterpret_cast<const unsigned char*>(values.get() + groupStart[group]) +
+                         (partStart[p * groups + group] - groupStart[group]);
+      }
       uint64_t entry = part[p].firstEntry;
       uint64_t word = 0;
       auto addWord = [&](uint64_t at) {
@@ -207,8 +235,8 @@ void FriendshipScan::markFirstNamings(Layout layout, int threads) {
       forEachEntry(network_, part[p], [&](int32_t id, int32_t friendId) {
         const uint64_t at = topBits(pairValue(id, friendId), bits);
         const bool inSlice = (at >> layout.groupBits) == slice;
-        uint64_t& cursor = cursors[at & (groups - 1)];
-        const uint64_t kept = inSlice ? values[cursor] : 0;
+        const unsigned char*& cursor = cursors[at & (groups - 1)];
+        const uint64_t kept = inSlice ? *cursor : 0;
         cursor += inSlice;
         word |= kept << (entry % 64);
         if (++entry % 64 == 0) addWord(entry / 64 - 1);

@@ -13,14 +13,21 @@ namespace {
 // that Graphviz reads back every byte of it.
 void appendNode(TextChunk& out, const FriendNetwork& network, const Person& person) {
   out.append('"');
-  std::string_view name = network.name(person);
-  name = name.substr(0, name.find('\0'));
-  for (size_t at; (at = name.find_first_of("\"\\")) != std::string_view::npos; name.remove_prefix(at + 1)) {
-    out.append(name.substr(0, at));
+  // The bytes between the ones to escape go in whole.
+  const std::string_view name = network.name(person);
+  size_t from = 0;
+  for (size_t at = 0; at < name.size(); ++at) {
+    const char c = name[at];
+    if (c != '"' && c != '\\' && c != '\0') continue;
+    out.append(name.substr(from, at - from));
+    if (c == '\0') {
+      from = name.size();
+      break;
+    }
     out.append('\\');
-    out.append(name[at]);
+    from = at;
   }
-  out.append(name);
+  if (from < name.size()) out.append(name.substr(from));
   out.append("\\n");
   out.appendNumber(person.id);
   out.append('"');

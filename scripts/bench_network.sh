@@ -20,6 +20,8 @@
 #
 #   scripts/bench_network.sh [build folder]
 #
+# BENCH_NETWORKS names the networks to run instead of the four first ones
+# (BENCH_HUGE=1 adds huge to them).
 # 4d661d3 is built from this repository into <build folder>/baseline-4d661d3
 # the first time; BENCH_BASELINE names another program instead, or "none"
 # for no comparison. The files go to BENCH_WORK, or a temporary folder
@@ -29,7 +31,7 @@ build=${1:-build}
 program=$build/quorvale
 generate=$build/quorvale-bench-network-file
 runs=${BENCH_RUNS:-5}
-networks="crawl medium dense large"
+networks=${BENCH_NETWORKS:-crawl medium dense large}
 [ "${BENCH_HUGE:-0}" = 1 ] && networks="$networks huge"
 baseline_commit=4d661d3
 
