@@ -163,8 +163,7 @@ int main(int argc, char** argv) {
   const std::map<std::string, int64_t> ringPeople = {
       {"medium", 300000}, {"dense", 1000000}, {"large", 10000000}, {"huge", 30000000}};
   if (shape != "crawl" && ringPeople.count(shape) == 0) {
-    std::fprintf(stderr, "quorvale-bench-network-file: no network '%s' (crawl, medium, dense, large, huge)\n",
-                 argv[1]);
+    std::fprintf(stderr, "quorvale-bench-network-file: no network '%s' (crawl, medium, dense, large, huge)\n", argv[1]);
     return 2;
   }
   std::FILE* file = std::fopen(argv[2], "wb");

@@ -1,10 +1,10 @@
 #include "network/drawn_friendships.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <numeric>
 #include <vector>
+
+#include "network/ordered_texts.h"
 
 namespace {
 
@@ -116,58 +116,18 @@ DrawnFriendships::DrawnFriendships(const FriendNetwork& network, int32_t maxhops
 
 void DrawnFriendships::writeAll(const Format& format, const Write& write) {
   const std::vector<FriendshipScan::Run> runs = scan_.runs(runEntries_);
-  // What a run has made, once done.
-  struct Made {
-    TextChunk text;
-    size_t met = 0;
-    size_t drawn = 0;
-    bool done = false;
-  };
-  std::vector<Made> made(runs.size());
-  const size_t workers = std::min<size_t>(static_cast<size_t>(threads_), runs.size());
-  const size_t ahead = 2 * workers;  // runs made and not yet written, at most
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t taken = 0;    // runs handed to a worker
-  size_t written = 0;  // runs written
-
-  auto work = [&] {
-    for (;;) {
-      size_t run;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return taken == runs.size() || taken < written + ahead; });
-        if (taken == runs.size()) return;
-        run = taken++;
-      }
-      RunWalk walk(*this, runs[run]);
-      TextChunk text;
-      for (const Person *low, *high; walk.next(&low, &high);) format(text, *low, *high);
-      {
-        std::lock_guard lock(mutex);
-        made[run] = {std::move(text), walk.met(), walk.drawn(), true};
-      }
-      changed.notify_all();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
-  for (; written < runs.size();) {
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return made[written].done; });
-    }
-    Made& next = made[written];
-    write(next.text.text());
-    met_ += next.met;
-    drawn_ += next.drawn;
-    next.text.release();
-    {
-      std::lock_guard lock(mutex);
-      ++written;
-    }
-    changed.notify_all();
-  }
-  for (std::thread& thread : threads) thread.join();
+  // What each run counted.
+  std::vector<size_t> met(runs.size());
+  std::vector<size_t> drawn(runs.size());
+  writeInOrder(
+      runs.size(), threads_,
+      [&](size_t run, TextChunk& out) {
+        RunWalk walk(*this, runs[run]);
+        for (const Person *low, *high; walk.next(&low, &high);) format(out, *low, *high);
+        met[run] = walk.met();
+        drawn[run] = walk.drawn();
+      },
+      write);
+  met_ = std::accumulate(met.begin(), met.end(), size_t{0});
+  drawn_ = std::accumulate(drawn.begin(), drawn.end(), size_t{0});
 }

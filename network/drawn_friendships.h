@@ -17,8 +17,8 @@
 // the way, drawn or not.
 //
 // The text of the drawn friendships is made a run of friend lists at a
-// time, on a few threads, and written in order by the calling thread; no
-// thread gets more than a few runs ahead of the writing. Within a run the
+// time, on a few threads, and written in order by the calling thread (see
+// writeInOrder). Within a run the
 // friend ids are looked up a batch at a time, so that the look-ups, each far
 // from the last in memory, overlap.
 //
@@ -44,6 +44,9 @@ class DrawnFriendships {
   // done.
   size_t met() const { return met_; }
   size_t drawn() const { return drawn_; }
+
+  // The threads that make the texts.
+  int threads() const { return threads_; }
 
   // A person of the network within maxhops, to be drawn; null when the
   // person is null or farther out.

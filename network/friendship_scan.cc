@@ -6,8 +6,8 @@
 #include <atomic>
 #include <bit>
 #include <cstdlib>
-#include <new>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <thread>
 

@@ -16,7 +16,7 @@ build=${1:-build}
 scripts/install-deps.sh build test bench
 
 echo "== friend network"
-"$build/quorvale-bench"
+"$build/quorvale-bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 echo "== friend network files"
 scripts/bench_network.sh "$build"
