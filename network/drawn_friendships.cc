@@ -1,6 +1,7 @@
 #include "network/drawn_friendships.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <vector>
 

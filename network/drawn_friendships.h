@@ -1,7 +1,6 @@
 #ifndef QUORVALE_NETWORK_DRAWN_FRIENDSHIPS_H_
 #define QUORVALE_NETWORK_DRAWN_FRIENDSHIPS_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,9 +17,8 @@
 //
 // The text of the drawn friendships is made a run of friend lists at a
 // time, on a few threads, and written in order by the calling thread (see
-// writeInOrder). Within a run the
-// friend ids are looked up a batch at a time, so that the look-ups, each far
-// from the last in memory, overlap.
+// writeInOrder). Within a run the friend ids are looked up a batch at a
+// time, so that the look-ups, each far from the last in memory, overlap.
 //
 // The network must not change while this is in use.
 class DrawnFriendships {

@@ -81,8 +81,6 @@ class FriendshipScan {
   // in order. No run is empty; no people, no runs.
   std::vector<Run> runs(uint64_t entriesEach) const;
 
-  const FriendNetwork& network() const { return network_; }
-
  private:
   void markFirstNamings(Layout layout, int threads);
 
