@@ -117,6 +117,9 @@ class DataFileReader {
     if (S_ISREG(info.st_mode)) {
       mapped_ = true;
       fileSize_ = static_cast<uint64_t>(info.st_size);
+      // A file of a window or more is read faster than the kernel clears
+      // the pages its people fill.
+      if (fileSize_ >= kDataFileWindowSize) loader.fillAhead();
     } else {
       buffer_ = std::make_unique<char[]>(kReadBufferSize);
     }

@@ -131,6 +131,8 @@ void FriendNetwork::noteHops(int32_t hops) {
 }
 
 FriendNetwork::Loader::~Loader() {
+  network_.texts_.setFillAhead(false);
+  network_.friends_.setFillAhead(false);
   if (committed_) return;
   while (network_.people_.size() > first_) network_.people_.pop_back();
   network_.texts_.truncate(texts_);

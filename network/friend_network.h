@@ -134,6 +134,14 @@ class FriendNetwork {
 
     void add(const PersonFields& fields);
 
+    // Says that many people follow quickly: the memory for their texts and
+    // friend lists is then made ready ahead on threads of its own (see
+    // Arena::setFillAhead) until the loader is done.
+    void fillAhead() {
+      network_.texts_.setFillAhead(true);
+      network_.friends_.setFillAhead(true);
+    }
+
     // Indexes the people added, in their order. Then sets currentHop to 0
     // and hopCount to one more than the largest hops added (at least 1),
     // and, when two or more were added, startId to the id of the network's
