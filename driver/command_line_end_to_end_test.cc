@@ -201,6 +201,10 @@ TEST_F(CommandLineEndToEndTest, AFileThatCannotBeReadStopsTheResumeBeforeAnythin
   const std::string whole = kCrawl;
   std::string junk;
   for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919 + 13) % 256);
+  // Two people, the last with friends 7 and 1002: cut inside 1002, it would
+  // read as friend 10 if the final line feed were not asked for.
+  const std::string lastWithFriends =
+      "2 people\nid 7\ntype 0\nAoife\nCork\n0\n1:  1001\nid 1001\ntype 0\nBram\nGhent\n1\n2:  7 1002\n";
   struct Case {
     const char* name;
     std::string contents;   // of the file read; "/" makes it a folder
@@ -209,6 +213,8 @@ TEST_F(CommandLineEndToEndTest, AFileThatCannotBeReadStopsTheResumeBeforeAnythin
   } cases[] = {
       {"cut in the middle of a block", whole.substr(0, whole.find("Ghent"))},
       {"cut in its first line", "3 peo"},
+      {"cut inside its last friend id", lastWithFriends.substr(0, lastWithFriends.size() - 3)},
+      {"without its final line feed", whole.substr(0, whole.size() - 1)},
       {"empty", ""},
       {"binary junk", junk},
       {"a NUL in the count", std::string("3\0 people\n", 10) + whole.substr(whole.find('\n') + 1)},

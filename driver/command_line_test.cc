@@ -338,7 +338,7 @@ TEST_F(CommandLineTest, AFailedReadStopsTheRun) {
            "; not applied (remove it to read the file alone)",
        nullptr},
       {cut, cut + ": read failed: Input/output error",
-       [](FaultyFileSystem& files) { files.failOn(FaultyFileSystem::Call::kRead, 1, EIO); }},
+       [](FaultyFileSystem& files) { files.failOn(FaultyFileSystem::Call::kMap, 1, EIO); }},
       {cut, cut + ": Permission denied",
        [](FaultyFileSystem& files) { files.failOn(FaultyFileSystem::Call::kOpen, 1, EACCES); }},
   };
@@ -367,7 +367,7 @@ TEST_F(CommandLineTest, EachOccurrenceRuns) {
 // interrupt, as a Ctrl-C at that moment would, before it is made.
 class InterruptingFileSystem : public PosixFileSystem {
  public:
-  enum class Call { kOpen, kRead, kWrite };
+  enum class Call { kOpen, kRead, kWrite, kMap };
   // Asks for the interrupt at the nth call of that kind and after it.
   InterruptingFileSystem(Call call, Interrupt& interrupt, int nth = 1)
       : call_(call), nth_(nth), interrupt_(interrupt) {}
@@ -383,6 +383,10 @@ class InterruptingFileSystem : public PosixFileSystem {
   ssize_t write(int fd, const void* data, size_t size) override {
     interruptOn(Call::kWrite);
     return PosixFileSystem::write(fd, data, size);
+  }
+  const char* map(int fd, off_t offset, size_t size) override {
+    interruptOn(Call::kMap);
+    return PosixFileSystem::map(fd, offset, size);
   }
 
  private:
@@ -452,13 +456,14 @@ TEST_F(CommandLineTest, CtrlCDuringAnOptionOtherThanGatherEndsTheRunAfterIt) {
            "' interrupted; nothing of it was loaded, and the options after it were not run\n",
        "",
        ""},
-      // Interrupted after its first read, which took the whole file.
+      // Interrupted while its last window of the file was mapped: the read
+      // is whole, and the run ends after it.
       {"-read at its end",
        {"-read", data, "-start", "6"},
-       Call::kRead,
-       "reading file '" + data + "'... failed.\n" + stats0,
-       "quorvale: reading '" + data +
-           "' interrupted; nothing of it was loaded, and the options after it were not run\n",
+       Call::kMap,
+       "reading file '" + data + "'... success.\n" +
+           "stats: There are 1 people.\n       There are details known for 0 of them.\n",
+       "quorvale: interrupted; the options from -start on were not run\n",
        "",
        ""},
   };

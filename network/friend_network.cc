@@ -131,6 +131,8 @@ void FriendNetwork::noteHops(int32_t hops) {
 }
 
 FriendNetwork::Loader::~Loader() {
+  network_.texts_.setFillAhead(false);
+  network_.friends_.setFillAhead(false);
   if (committed_) return;
   while (network_.people_.size() > first_) network_.people_.pop_back();
   network_.texts_.truncate(texts_);
@@ -145,7 +147,12 @@ void FriendNetwork::Loader::commit() {
   network_.hopCount_ = 1;
   // Sized by the people read, never by a count the file claims.
   network_.byId_.reserve(network_.byId_.size() + (network_.people_.size() - first_));
-  for (size_t position = first_; position < network_.people_.size(); ++position) {
+  // Each id lands far from the last in the index: the slots of the ids a
+  // little ahead are asked for early, so that their fetches overlap.
+  constexpr size_t kAhead = 8;
+  const size_t end = network_.people_.size();
+  for (size_t position = first_; position < end; ++position) {
+    if (position + kAhead < end) network_.byId_.prefetch(network_.people_[position + kAhead].id);
     network_.indexPerson(position);
     network_.noteHops(network_.people_[position].hops);
   }

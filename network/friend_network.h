@@ -50,6 +50,12 @@ class FriendNetwork {
   Person* findPerson(int32_t id);
   const Person* findPerson(int32_t id) const;
 
+  // Prepares a findPerson of the id soon after, so that the look-ups of a
+  // batch of ids overlap; changes nothing.
+  void prefetchPerson(int32_t id) const { byId_.prefetch(id); }
+  // The same for reading the person's name and location soon after.
+  void prefetchTexts(const Person& person) const { __builtin_prefetch(person.text_); }
+
   // The first unprocessed person of the lowest level from currentHop up to
   // hopCount - 1, or null when there is none (then currentHop == hopCount).
   Person* nextPerson();
@@ -127,6 +133,14 @@ class FriendNetwork {
     Loader& operator=(const Loader&) = delete;
 
     void add(const PersonFields& fields);
+
+    // Says that many people follow quickly: the memory for their texts and
+    // friend lists is then made ready ahead on threads of its own (see
+    // Arena::setFillAhead) until the loader is done.
+    void fillAhead() {
+      network_.texts_.setFillAhead(true);
+      network_.friends_.setFillAhead(true);
+    }
 
     // Indexes the people added, in their order. Then sets currentHop to 0
     // and hopCount to one more than the largest hops added (at least 1),

@@ -3,69 +3,90 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
-#include <utility>
+#include <deque>
 #include <vector>
 
 #include "network/friend_network.h"
 
-// Walks the distinct friendships of a network once each: every unordered
-// pair of member ids that some friend list holds, in the order in which the
-// friend lists, taken in the order of people(), first name it.
+// The distinct friendships of a network, each once: every unordered pair of
+// member ids that some friend list holds, where the friend lists, taken in
+// the order of people(), first name it.
 //
-// It keeps no pairs. A friendship named by a person's list was met before
-// exactly when an earlier entry of the same list names it, or when an
-// earlier person (in people()) of either of its two ids lists the other id.
-// The second is answered by a sorted copy of every friend list, 4 bytes a
-// friend entry, made when the scan is constructed.
+// The constructor marks, with one bit a friend entry, the entries that name
+// their pair first; a Walker then walks a run of the lists and gives the
+// marked entries. The marking reads the friend lists in order, a few times
+// over, and never looks an id up: every entry's pair goes, mixed into a
+// 64-bit value that stands for it alone, to a group chosen by that value, in
+// the order of the entries; a group, small enough for the processor's cache,
+// then keeps the first of each value in a table. Groups are made for one
+// slice of the values at a time, which bounds the memory the marking takes
+// above the bits to 8 bytes a friend entry of one slice. Each pass shares
+// its lists, or its groups, among a few threads.
 //
 // The network must not change while the scan is in use.
 class FriendshipScan {
  public:
-  // One friendship: the person whose list names it first, the friend id,
-  // and the person that findPerson yields for it (null for nobody).
+  // One friendship: the person whose list names it first, and the friend id.
   struct Friendship {
     const Person* lister;
     int32_t friendId;
-    const Person* friendPerson;
+  };
+
+  // How the marking divides the entries: 2^sliceBits slices, each in
+  // 2^groupBits groups. The default layout fits the number of entries;
+  // tests choose others to reach every path.
+  struct Layout {
+    int sliceBits = 0;
+    int groupBits = 0;
+  };
+  static Layout defaultLayout(uint64_t entries);
+
+  // The threads a scan of this many friend entries and its users take by
+  // default: one for every 65,536 entries, at most the processor's cores and
+  // at most 8.
+  static int defaultThreads(uint64_t entries);
+
+  // The people from position firstPerson to endPerson - 1, whose lists
+  // start at entry firstEntry of all entries.
+  struct Run {
+    size_t firstPerson = 0;
+    size_t endPerson = 0;
+    uint64_t firstEntry = 0;
+  };
+
+  // Gives the marked entries of one run, in order.
+  class Walker {
+   public:
+    Walker(const FriendshipScan& scan, const Run& run);
+    // The next friendship; false when the run has no more.
+    bool next(Friendship* friendship);
+
+   private:
+    const FriendNetwork& network_;
+    const std::vector<uint64_t>& first_;
+    // Where the walk has got to: a person, an entry of its list, and the
+    // entry's number among all entries.
+    std::deque<Person>::const_iterator person_;
+    const std::deque<Person>::const_iterator end_;
+    size_t entry_ = 0;
+    uint64_t index_;
   };
 
   explicit FriendshipScan(const FriendNetwork& network);
+  // With the lists marked in this many parts, each on a thread.
+  FriendshipScan(const FriendNetwork& network, Layout layout, int threads);
 
-  // The next friendship; false when all have been given.
-  bool next(Friendship* friendship);
+  // The people in runs of consecutive positions, each of the fewest people
+  // that hold at least entriesEach friend entries (the last one of fewer),
+  // in order. No run is empty; no people, no runs.
+  std::vector<Run> runs(uint64_t entriesEach) const;
 
  private:
-  // The sorted friend list of the person at this position.
-  std::pair<const int32_t*, const int32_t*> sortedList(size_t position) const;
-  bool lists(size_t position, int32_t id) const;
-  // Some person of this id before the position lists friendId.
-  bool earlierPersonLists(int32_t id, size_t indexed, size_t before, int32_t friendId) const;
-  // The friendship of the person at position_ and friendId, whose person
-  // is at friendPosition, was met before.
-  bool metBefore(int32_t friendId, size_t friendPosition);
-  void enterPerson();
+  void markFirstNamings(Layout layout, int threads);
 
   const FriendNetwork& network_;
-
-  // The friend lists, each sorted, in the order of people(). Only people
-  // whose list is not empty have one, found through a bit per person and
-  // the count of bits before every 64 of them.
-  std::vector<int32_t> sorted_;
-  std::vector<uint64_t> listed_;      // bit p % 64 of word p / 64: position p has a list
-  std::vector<size_t> listedBefore_;  // set bits in the words before each word
-  std::vector<size_t> listStarts_;    // into sorted_, by rank among the listed; one more at the end
-
-  // People that findPerson does not yield, as another record of their id
-  // came later: (id, position), sorted.
-  std::vector<std::pair<int32_t, size_t>> shadowed_;
-
-  // Where next has got to.
-  size_t position_ = 0;
-  size_t entry_ = 0;
-  bool started_ = false;
-  bool listHasRepeats_ = false;
-  std::unordered_set<int32_t> seenInList_;  // the ids met so far in a list with repeats
+  const uint64_t entries_;
+  std::vector<uint64_t> first_;  // bit e % 64 of word e / 64: entry e names its pair first
 };
 
 #endif  // QUORVALE_NETWORK_FRIENDSHIP_SCAN_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -14,13 +15,18 @@ namespace {
 // A friendship as the scan gives it: the lister's position and the friend id.
 using Found = std::pair<size_t, int32_t>;
 
-std::vector<Found> scanAll(const FriendNetwork& network) {
+// The friendships of every run in turn, the scan marked on some threads.
+std::vector<Found> scanAll(const FriendNetwork& network, std::optional<FriendshipScan::Layout> layout = {},
+                           int threads = 1, uint64_t runEntries = UINT64_MAX) {
   std::vector<Found> found;
-  FriendshipScan scan(network);
-  for (FriendshipScan::Friendship friendship; scan.next(&friendship);) {
-    size_t position = 0;
-    while (&network.people()[position] != friendship.lister) ++position;
-    found.emplace_back(position, friendship.friendId);
+  FriendshipScan scan = layout ? FriendshipScan(network, *layout, threads) : FriendshipScan(network);
+  for (const FriendshipScan::Run& run : scan.runs(runEntries)) {
+    FriendshipScan::Walker walker(scan, run);
+    for (FriendshipScan::Friendship friendship; walker.next(&friendship);) {
+      size_t position = 0;
+      while (&network.people()[position] != friendship.lister) ++position;
+      found.emplace_back(position, friendship.friendId);
+    }
   }
   return found;
 }
@@ -57,6 +63,7 @@ TEST(FriendshipScanTest, GivesEachFriendshipOnceWhereItIsFirstNamed) {
       {"oneself", {{1, {1}}, {2, {2, 1}}, {1, {2, 1}}}, {{0, 1}, {1, 2}, {1, 1}}},
       {"a later record of the same id", {{1, {2}}, {1, {2, 3}}, {2, {1, 3}}}, {{0, 2}, {1, 3}, {2, 3}}},
       {"an earlier record that findPerson no longer yields", {{2, {1}}, {1, {2}}, {2, {}}}, {{0, 1}}},
+      {"the pair of 0 and itself", {{0, {0, 5, 0}}, {5, {0, 5}}}, {{0, 0}, {0, 5}, {1, 5}}},
       {"extreme ids",
        {{INT_MIN, {INT_MAX, INT_MIN, 0}}, {INT_MAX, {INT_MIN}}, {0, {INT_MIN}}},
        {{0, INT_MAX}, {0, INT_MIN}, {0, 0}}},
@@ -69,7 +76,10 @@ TEST(FriendshipScanTest, GivesEachFriendshipOnceWhereItIsFirstNamed) {
   }
 }
 
+// The layouts divide the entries into slices and groups; on these small
+// networks the default is one of each, so the others are chosen here.
 TEST(FriendshipScanTest, AgreesWithASetOfPairsOnRandomNetworks) {
+  const FriendshipScan::Layout layouts[] = {{0, 0}, {0, 3}, {2, 0}, {2, 3}, {4, 6}};
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
@@ -82,7 +92,15 @@ TEST(FriendshipScanTest, AgreesWithASetOfPairsOnRandomNetworks) {
       for (int32_t& id : friends) id = static_cast<int32_t>(random() % (ids + 10)) - 5;
       addPerson(network, static_cast<int32_t>(random() % ids), friends);
     }
-    EXPECT_EQ(scanAll(network), referenceScan(network));
+    const std::vector<Found> want = referenceScan(network);
+    EXPECT_EQ(scanAll(network), want);
+    for (const FriendshipScan::Layout& layout : layouts) {
+      SCOPED_TRACE(testing::Message() << layout.sliceBits << " slice bits, " << layout.groupBits << " group bits");
+      EXPECT_EQ(scanAll(network, layout), want);
+      // Parts of the lists marked on threads of their own, sharing words of
+      // bits, and walked in runs of a few entries.
+      EXPECT_EQ(scanAll(network, layout, 3, 7), want);
+    }
   }
 }
 

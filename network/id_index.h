@@ -27,6 +27,12 @@ class IdIndex {
     }
   }
 
+  // Asks the processor to bring in the slot where find(id) starts, for a
+  // find soon after; changes nothing.
+  void prefetch(int32_t id) const {
+    if (capacity_ != 0) __builtin_prefetch(&slots_[home(id)]);
+  }
+
   // Sets the id's position, replacing an earlier one. position < kNone.
   void set(int32_t id, uint32_t position);
 

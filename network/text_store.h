@@ -34,6 +34,8 @@ class TextStore {
   using Mark = Arena<char>::Mark;
   Mark mark() const { return bytes_.mark(); }
   void truncate(const Mark& mark) { bytes_.truncate(mark); }
+  // See Arena::setFillAhead.
+  void setFillAhead(bool on) { bytes_.setFillAhead(on); }
 
  private:
   // The text whose length starts at the pointer.

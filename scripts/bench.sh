@@ -3,8 +3,9 @@
 #  1. the friend network on 1,000,000 people and 50,000,000 friend entries
 #     (read, write, export, a full walk of the crawl order), Google Benchmark;
 #     then the program's peak memory and time reading, writing and exporting
-#     generated networks, scripts/bench_network.sh (BENCH_LARGE=1 adds the
-#     network of 10,000,000 people);
+#     generated networks of up to 10,000,000 people beside the program of
+#     commit 4d661d3, scripts/bench_network.sh (BENCH_HUGE=1 adds a network
+#     of 30,000,000 people and 1,500,000,000 friend entries);
 #  2. the page readers on listings of 40 to 1,000,000 links and 64 MiB pages;
 #  3. the simulated site's page rate, wrk;
 #  4. whole crawls of the default simulated site, hyperfine;
@@ -17,7 +18,7 @@ build=${1:-build}
 scripts/install-deps.sh build test bench
 
 echo "== friend network"
-"$build/quorvale-bench"
+"$build/quorvale-bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 echo "== friend network files"
 scripts/bench_network.sh "$build"

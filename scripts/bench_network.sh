@@ -1,27 +1,55 @@
 #!/usr/bin/env bash
-# Peak memory and time of the program reading, writing and exporting
-# generated networks (see storage/bench_network_file.cc):
-#   crawl  2,000,000 people, 20,000 of them visited with 100 friends each
-#   dense  1,000,000 people, 50,000,000 friend entries
-#   large  10,000,000 people, 500,000,000 friend entries (BENCH_LARGE=1 only;
-#          about 14 GB of files and 5 GB of memory)
-# Each command runs BENCH_RUNS times (default 3; once for large), reporting
-# the shortest time and the highest peak resident size (/usr/bin/time).
-# write, -neato and -graphml run after a -read of the same file: their time
-# is the whole run's less the read's, their peak the whole run's.
+# Time and peak memory of the program reading, writing and exporting
+# generated networks (see storage/bench_network_file.cc), side by side with
+# the program of commit 4d661d3 (the read through read(2) and a digit at a
+# time, the export through a look-up and a binary search a friend entry):
+#   crawl   2,000,000 people, 20,000 of them visited with 100 friends each
+#   medium  300,000 people, 15,000,000 friend entries
+#   dense   1,000,000 people, 50,000,000 friend entries
+#   large   10,000,000 people, 500,000,000 friend entries (a 5.2 GB file)
+#   huge    30,000,000 people, 1,500,000,000 friend entries (BENCH_HUGE=1
+#           only: a 16 GB file, another of its size written beside it, and
+#           some 10 GB of memory)
+# Each command runs BENCH_RUNS times (default 5; 3 for large, 1 for huge),
+# the two programs' reads taking turns, and the table gives the median time
+# with the lowest and the highest, and the highest peak resident size
+# (/usr/bin/time). write, -neato and -graphml run after a -read of the same
+# file: their time is the whole run's median less the read's, their peak the
+# whole run's. Each export is compared byte for byte with the one of 4d661d3
+# (not on huge, where 4d661d3 does not run).
 #
-#   scripts/bench_network.sh [build folder] [program to measure]
+#   scripts/bench_network.sh [build folder]
 #
-# The program defaults to the build's quorvale; name another build's to
-# compare. The files go to BENCH_WORK, or a temporary folder removed at the
-# end.
+# BENCH_NETWORKS names the networks to run instead of the four first ones
+# (BENCH_HUGE=1 adds huge to them).
+# 4d661d3 is built from this repository into <build folder>/baseline-4d661d3
+# the first time; BENCH_BASELINE names another program instead, or "none"
+# for no comparison. The files go to BENCH_WORK, or a temporary folder
+# removed at the end.
 set -euo pipefail
 build=${1:-build}
-program=${2:-$build/quorvale}
+program=$build/quorvale
 generate=$build/quorvale-bench-network-file
-runs=${BENCH_RUNS:-3}
-networks="crawl dense"
-[ "${BENCH_LARGE:-0}" = 1 ] && networks="$networks large"
+runs=${BENCH_RUNS:-5}
+networks=${BENCH_NETWORKS:-crawl medium dense large}
+[ "${BENCH_HUGE:-0}" = 1 ] && networks="$networks huge"
+baseline_commit=4d661d3
+
+baseline=${BENCH_BASELINE:-}
+if [ -z "$baseline" ]; then
+  source_dir=$build/baseline-$baseline_commit
+  baseline=$source_dir/build/quorvale
+  if [ ! -x "$baseline" ]; then
+    echo "building the program of commit $baseline_commit in $source_dir"
+    rm -rf "$source_dir"
+    mkdir -p "$source_dir"
+    git archive "$baseline_commit" | tar -x -C "$source_dir"
+    cmake -S "$source_dir" -B "$source_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+      -DQUORVALE_BENCHMARKS=OFF >/dev/null
+    cmake --build "$source_dir/build" -j "$(nproc)" --target quorvale >/dev/null
+  fi
+fi
+[ "$baseline" = none ] && baseline=""
 
 if [ -n "${BENCH_WORK:-}" ]; then
   work=$BENCH_WORK
@@ -31,32 +59,38 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
-# measure <runs> <command...>: prints "<seconds> <peak KiB>".
-measure() {
-  local n=$1 best="" peak=0 t m
+# run <times file> <command...>: runs it once, adding "<seconds> <peak KiB>"
+# to the file.
+run() {
+  local into=$1
   shift
-  for _ in $(seq "$n"); do
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null
-    read -r t m <"$work/time.txt"
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    [ "$m" -gt "$peak" ] && peak=$m
-  done
-  echo "$best $peak"
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null
+  cat "$work/time.txt" >>"$into"
 }
 
-rm -f "$work/reads.txt"
+# summary <times file>: "<median> <lowest> <highest> <highest peak KiB>".
+summary() {
+  sort -n "$1" | awk '{ t[NR] = $1; if ($2 > peak) peak = $2 }
+    END { m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; print m, t[1], t[NR], peak }'
+}
+
+rm -f "$work/reads.txt" "$work/empty.times"
 printf '0 people\n' >"$work/empty.txt"
-read -r _ base < <(measure 1 "$program" -read "$work/empty.txt")
+run "$work/empty.times" "$program" -read "$work/empty.txt"
+read -r _ _ _ base < <(summary "$work/empty.times")
 echo "program: $program"
+echo "beside: ${baseline:-nothing}"
 echo "peak after reading an empty file: $((base / 1024)) MiB"
 echo
-printf '%-6s %-8s %8s %10s %12s %12s  %s\n' network operation seconds "peak MiB" "B/person" "B/entry" note
+printf '%-6s %-8s %18s %9s %9s %8s  %s\n' network operation "seconds [range]" "peak MiB" B/person B/entry note
 
 # One line of the table, for $network of $people and $entries:
-# operation seconds peak-KiB note.
+# operation median lowest highest peak-KiB note.
 row() {
-  awk -v net="$network" -v op="$1" -v s="$2" -v m="$3" -v p="$people" -v e="$entries" -v note="$4" \
-    'BEGIN { printf "%-6s %-8s %8.2f %10.0f %12.1f %12.2f  %s\n", net, op, s, m / 1024, m * 1024 / p, m * 1024 / e, note }'
+  awk -v net="$network" -v op="$1" -v s="$2" -v lo="$3" -v hi="$4" -v m="$5" -v p="$people" -v e="$entries" \
+    -v note="$6" 'BEGIN {
+      printf "%-6s %-8s %6.2f [%4.2f-%4.2f] %9.0f %9.1f %8.2f  %s\n", net, op, s, lo, hi, m / 1024, m * 1024 / p,
+        m * 1024 / e, note }'
 }
 
 for network in $networks; do
@@ -65,25 +99,62 @@ for network in $networks; do
   if [ ! -s "$file" ] || [ ! -s "$meta" ]; then "$generate" "$network" "$file" >"$meta"; fi
   read -r _ people _ entries _ text _ maxhops <"$meta"
   n=$runs
-  [ "$network" = large ] && n=1
+  [ "$network" = large ] && [ "$runs" -gt 3 ] && n=3
+  [ "$network" = huge ] && n=1
+  theirs=$baseline
+  [ "$network" = huge ] && theirs=""
+  rm -f "$work"/*.times
 
-  read -r readTime readPeak < <(measure "$n" "$program" -read "$file")
+  # The reads, the two programs taking turns.
+  for _ in $(seq "$n"); do
+    [ -n "$theirs" ] && run "$work/their-read.times" "$theirs" -read "$file"
+    run "$work/read.times" "$program" -read "$file"
+  done
+  read -r readTime lo hi readPeak < <(summary "$work/read.times")
   # The goal of a read: 24 MB, 64 bytes a person, 4.5 bytes a friend entry
   # and the bytes of the texts.
   goal=$(awk -v p="$people" -v e="$entries" -v t="$text" 'BEGIN { printf "%d", (24e6 + 64 * p + 4.5 * e + t) / 1024 }')
-  row read "$readTime" "$readPeak" "goal $((goal / 1024)) MiB: $([ "$readPeak" -le "$goal" ] && echo met || echo MISSED)"
+  note="goal $((goal / 1024)) MiB: $([ "$readPeak" -le "$goal" ] && echo met || echo MISSED)"
+  if [ -n "$theirs" ]; then
+    read -r t tlo thi tpeak < <(summary "$work/their-read.times")
+    note=$(awk -v note="$note" -v t="$t" -v lo="$tlo" -v hi="$thi" -v m="$tpeak" -v r="$readTime" \
+      'BEGIN { printf "%s; %s %.2f s [%.2f-%.2f], %.0f MiB: %.2f times as fast", note, "'$baseline_commit'", t, lo, hi,
+        m / 1024, t / r }')
+  fi
+  row read "$readTime" "$lo" "$hi" "$readPeak" "$note"
 
-  read -r t m < <(measure "$n" "$program" -read "$file" -write "$work/written.txt")
-  row write "$(awk -v a="$t" -v b="$readTime" 'BEGIN { print a - b }')" "$m" \
+  for _ in $(seq "$n"); do
+    run "$work/write.times" "$program" -read "$file" -write "$work/written.txt"
+  done
+  read -r t lo hi m < <(summary "$work/write.times")
+  row write "$(awk -v a="$t" -v b="$readTime" 'BEGIN { print a - b }')" \
+    "$(awk -v a="$lo" -v b="$readTime" 'BEGIN { print a - b }')" \
+    "$(awk -v a="$hi" -v b="$readTime" 'BEGIN { print a - b }')" "$m" \
     "$(cmp -s "$file" "$work/written.txt" && echo "file unchanged" || echo "FILE DIFFERS")"
   rm -f "$work/written.txt"
+
   for export in neato graphml; do
-    read -r t m < <(measure "$n" "$program" -read "$file" "-$export" "$work/export" "$maxhops")
-    row "-$export" "$(awk -v a="$t" -v b="$readTime" 'BEGIN { print a - b }')" "$m" \
-      "$(awk -v m="$m" -v r="$readPeak" -v e="$entries" 'BEGIN { printf "%.2f B/entry above the read", (m - r) * 1024 / e }')"
+    for _ in $(seq "$n"); do
+      run "$work/$export.times" "$program" -read "$file" "-$export" "$work/export" "$maxhops"
+    done
+    read -r t lo hi m < <(summary "$work/$export.times")
+    same=""
+    if [ -n "$theirs" ]; then
+      "$theirs" -read "$file" "-$export" "$work/their-export" "$maxhops" >/dev/null
+      same="; $(cmp -s "$work/export" "$work/their-export" && echo "same bytes as" || echo "DIFFERS FROM") $baseline_commit"
+      rm -f "$work/their-export"
+    fi
+    row "-$export" "$(awk -v a="$t" -v b="$readTime" 'BEGIN { print a - b }')" \
+      "$(awk -v a="$lo" -v b="$readTime" 'BEGIN { print a - b }')" \
+      "$(awk -v a="$hi" -v b="$readTime" 'BEGIN { print a - b }')" "$m" \
+      "$(awk -v t="$t" -v r="$readTime" -v m="$m" -v rp="$readPeak" -v e="$entries" 'BEGIN {
+          x = (t - r) / r; b = (m - rp) * 1024 / e
+          printf "%.2f times the read (goal 1.5: %s), %.2f B/entry above the read (goal 10: %s)", x,
+            x <= 1.5 ? "met" : "MISSED", b, b <= 10 ? "met" : "MISSED" }')$same"
     rm -f "$work/export"
   done
   echo "$network $people $entries $text $readPeak" >>"$work/reads.txt"
+  [ "$network" = huge ] && rm -f "$file"
 done
 
 # Bytes a person and a friend entry of a read, solved from the crawl-shaped
@@ -100,5 +171,9 @@ awk -v base="$base" '
     printf "a read holds %.1f B a person and %.2f B a friend entry, besides the texts\n", a, b
     est = base * 1024 + a * 65.6e6 + b * 3.6e9
     printf "so a crawl of 65.6 M people and 3.6 G friend entries reads in %.1f GB, besides the texts\n", est / 1e9
+    if ("huge" in p) {
+      printf "the huge network: %.1f GB foretold so, %.1f GB measured, besides the texts\n",
+        (base * 1024 + a * p["huge"] + b * e["huge"]) / 1e9, (base * 1024 + y["huge"]) / 1e9
+    }
   }' "$work/reads.txt"
-rm -f "$work/reads.txt"
+rm -f "$work/reads.txt" "$work"/*.times

@@ -1,7 +1,7 @@
 // Writes a generated network as a data file for the benchmarks of reading,
 // writing and exporting (scripts/bench_network.sh), and prints what it holds:
 //
-//   quorvale-bench-network-file crawl|dense|large <file>
+//   quorvale-bench-network-file crawl|medium|dense|large|huge <file>
 //   -> "people P entries E text T maxhops H"
 //
 // T is the bytes of the names and locations of the people whose details are
@@ -11,16 +11,20 @@
 //   crawl  a breadth-first crawl stopped after 20,000 visits of 100 friends
 //          each: 99 people it had not met and the person it came from. So
 //          1,980,000 people are discovered and not visited.
-//   dense  1,000,000 people of 50 friends each (50,000,000 entries), all
+//   medium 300,000 people of 50 friends each (15,000,000 entries), all
 //          visited: every person lists the people 25 fixed distances ahead
 //          and behind on a ring, so every friendship is listed twice. Hops
 //          0 to 7 in equal parts, in order.
-//   large  the same as dense with 10,000,000 people (500,000,000 entries).
+//   dense  the same with 1,000,000 people (50,000,000 entries).
+//   large  the same with 10,000,000 people (500,000,000 entries).
+//   huge   the same with 30,000,000 people (1,500,000,000 entries; a file
+//          of about 16 GB).
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,12 +156,14 @@ int writeRing(Writer& out, int64_t people) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: quorvale-bench-network-file crawl|dense|large <file>\n");
+    std::fprintf(stderr, "usage: quorvale-bench-network-file crawl|medium|dense|large|huge <file>\n");
     return 2;
   }
   const std::string shape = argv[1];
-  if (shape != "crawl" && shape != "dense" && shape != "large") {
-    std::fprintf(stderr, "quorvale-bench-network-file: no network '%s' (crawl, dense, large)\n", argv[1]);
+  const std::map<std::string, int64_t> ringPeople = {
+      {"medium", 300000}, {"dense", 1000000}, {"large", 10000000}, {"huge", 30000000}};
+  if (shape != "crawl" && ringPeople.count(shape) == 0) {
+    std::fprintf(stderr, "quorvale-bench-network-file: no network '%s' (crawl, medium, dense, large, huge)\n", argv[1]);
     return 2;
   }
   std::FILE* file = std::fopen(argv[2], "wb");
@@ -174,7 +180,7 @@ int main(int argc, char** argv) {
       maxhops = writeCrawl(out);
       people = 20000 + 20000 * 99;
     } else {
-      people = shape == "dense" ? 1000000 : 10000000;
+      people = ringPeople.at(shape);
       maxhops = writeRing(out, people);
     }
     entries = out.entries();

@@ -4,6 +4,7 @@
 
 #include "storage/atomic_file.h"
 #include "storage/drawn_friendships.h"
+#include "storage/text_chunk.h"
 #include "storage/xml_text.h"
 
 namespace {
@@ -57,12 +58,14 @@ Status writeCsvFiles(const FriendNetwork& network, const std::string& peoplePath
     }
   }
   friendshipsFile.append("source,target\n");
-  for (const Person *low, *high; friendships.next(&low, &high);) {
-    friendshipsFile.appendNumber(low->id);
-    friendshipsFile.append(',');
-    friendshipsFile.appendNumber(high->id);
-    friendshipsFile.append('\n');
-  }
+  friendships.writeAll(
+      [](TextChunk& out, const Person& low, const Person& high) {
+        out.appendNumber(low.id);
+        out.append(',');
+        out.appendNumber(high.id);
+        out.append('\n');
+      },
+      [&](std::string_view text) { friendshipsFile.append(text); });
 
   if (Status s = people.finish(); !s.ok()) return s;
   if (Status s = friendshipsFile.finish(); !s.ok()) return s;

@@ -1,7 +1,10 @@
 #include "storage/data_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +17,9 @@
 
 namespace {
 
+// A pipe or a FIFO is read through a buffer of this size; a regular file is
+// mapped a window of kDataFileWindowSize at a time, so that its pages are
+// not copied and no more than a window of them is held at once.
 constexpr size_t kReadBufferSize = size_t{1} << 20;
 constexpr int kEnd = -1;  // what peek gives past the last byte
 
@@ -25,29 +31,98 @@ bool isBlank(int c) { return c != '\n' && isSpace(c); }
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-// Drops what follows a zero byte, then every trailing carriage return.
-void trimLine(std::string* text) {
-  size_t zero = text->find('\0');
-  if (zero != std::string::npos) text->resize(zero);
-  while (!text->empty() && text->back() == '\r') text->pop_back();
+// Eight bytes from at, the first byte in the lowest bits.
+uint64_t loadEight(const char* at) {
+  uint64_t bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  return bytes;
 }
 
-// Parses the person blocks of one open data file, reading it through a large
-// buffer and counting lines for the error messages.
+// How many of the eight bytes, from the first, are digits.
+int leadingDigits(uint64_t bytes) {
+  constexpr uint64_t kHighNibbles = 0xf0f0f0f0f0f0f0f0u;
+  constexpr uint64_t kThrees = 0x3030303030303030u;
+  // A digit is 0x30 to 0x39: its high nibble is 3, and stays 3 when 6 is
+  // added. A carry out of a byte comes only from a byte that is no digit,
+  // so it cannot hide the first one that is not.
+  const uint64_t notDigit =
+      ((bytes & kHighNibbles) ^ kThrees) | (((bytes + 0x0606060606060606u) & kHighNibbles) ^ kThrees);
+  return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+}
+
+// The value of eight digit bytes, the first byte the most significant.
+uint32_t eightDigits(uint64_t bytes) {
+  bytes = ((bytes & 0x0f0f0f0f0f0f0f0fu) * (10 * 256 + 1)) >> 8;
+  bytes = ((bytes & 0x00ff00ff00ff00ffu) * (100 * 65536 + 1)) >> 16;
+  return static_cast<uint32_t>(((bytes & 0x0000ffff0000ffffu) * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
+}
+
+// The room after a number that parseShortNumber may look at.
+constexpr size_t kShortNumberRoom = 32;
+
+// The common case of a number, made quick: at most four blanks, then an
+// optional minus sign and at most ten digits, taken eight digits at a time.
+// Returns the byte after the digits, or null, with nothing read, for
+// anything else and for a number outside 32 bits. The caller guarantees
+// kShortNumberRoom bytes from at.
+const char* parseShortNumber(const char* at, int32_t* value) {
+  const char* const start = at;
+  while (*at == ' ' && at - start < 4) ++at;
+  const bool negative = *at == '-';
+  if (negative) ++at;
+  const uint64_t first = loadEight(at);
+  const int digits = leadingDigits(first);
+  if (digits == 0) return nullptr;
+  uint64_t magnitude;
+  if (digits < 8) {
+    // The digits moved to the high bytes: the bytes below count as zeros.
+    magnitude = eightDigits(first << (8 * (8 - digits)));
+    at += digits;
+  } else {
+    magnitude = eightDigits(first);
+    at += 8;
+    const int more = leadingDigits(loadEight(at));
+    if (more > 2) return nullptr;
+    for (int i = 0; i < more; ++i) magnitude = magnitude * 10 + static_cast<uint64_t>(*at++ - '0');
+    if (magnitude > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) return nullptr;
+  }
+  *value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+  return at;
+}
+
+// Parses the person blocks of one open data file, counting lines for the
+// error messages. A regular file is mapped window by window; anything else
+// is read through a buffer.
 //
 // Between fields it takes what scanf-style patterns of the format take: any
 // run of white space, line ends included, wherever the format has a blank or
 // a line feed, and before every number. The name is the exception: it is the
 // whole line after the type line, whatever that holds (an empty line is an
 // empty name), or the rest of the type line when something other than white
-// space follows the type number there.
+// space follows the type number there. A name or a location is every byte of
+// its line but the line feed.
 class DataFileReader {
  public:
   DataFileReader(FileSystem& fileSystem, int fd, const std::string& path)
-      : fileSystem_(fileSystem), fd_(fd), path_(path), buffer_(std::make_unique<char[]>(kReadBufferSize)) {}
+      : fileSystem_(fileSystem), fd_(fd), path_(path) {}
+  ~DataFileReader() { releaseWindow(); }
+  DataFileReader(const DataFileReader&) = delete;
+  DataFileReader& operator=(const DataFileReader&) = delete;
 
   // Adds the blocks to the loader.
   Status read(FriendNetwork::Loader& loader) {
+    struct stat info;
+    if (fileSystem_.fstat(fd_, &info) != 0) return Status::FromErrno(errno, path_ + ": read failed");
+    if (S_ISREG(info.st_mode)) {
+      mapped_ = true;
+      fileSize_ = static_cast<uint64_t>(info.st_size);
+      // A file of a window or more is read faster than the kernel clears
+      // the pages its people fill.
+      if (fileSize_ >= kDataFileWindowSize) loader.fillAhead();
+    } else {
+      buffer_ = std::make_unique<char[]>(kReadBufferSize);
+    }
     Status status = readPeople(loader);
     if (readError_ != 0) return Status::FromErrno(readError_, path_ + ": read failed");
     return status;
@@ -59,19 +134,22 @@ class DataFileReader {
 
   int peek() {
     if (position_ == end_ && !refill()) return kEnd;
-    return static_cast<unsigned char>(buffer_[position_]);
+    return static_cast<unsigned char>(data_[position_]);
   }
   // Steps past the byte that peek gave.
   void advance() {
-    if (buffer_[position_] == '\n') ++line_;
+    if (data_[position_] == '\n') ++line_;
     ++position_;
   }
   void skipSpace();
+  // Makes the next bytes of the file the ones at hand; false at its end.
   bool refill();
+  bool readNextBuffer();
+  bool mapNextWindow();
+  void releaseWindow();
 
   bool readWord(std::string_view word);
   Number readNumber(int32_t* value);
-  bool readShortNumber(int32_t* value);
   Status readField(int32_t* value, const char* what);
   bool readLine(std::string* text);
   Status readBlock(FriendNetwork::Loader& loader);
@@ -85,11 +163,19 @@ class DataFileReader {
   FileSystem& fileSystem_;
   const int fd_;
   const std::string& path_;
-  std::unique_ptr<char[]> buffer_;
+  bool mapped_ = false;
+  uint64_t fileSize_ = 0;         // of a mapped file
+  uint64_t windowOffset_ = 0;     // of the next window to map
+  const char* window_ = nullptr;  // the window mapped now, or null
+  size_t windowSize_ = 0;
+  std::unique_ptr<char[]> buffer_;  // for a file that is not mapped
+  // The bytes at hand: data_[position_] to data_[end_ - 1].
+  const char* data_ = nullptr;
   size_t position_ = 0;
   size_t end_ = 0;
   bool atEnd_ = false;
-  int readError_ = 0;  // errno of a failed read, or 0
+  int lastByte_ = kEnd;  // the last byte of the bytes before those at hand
+  int readError_ = 0;    // errno of a failed read, or 0
   size_t line_ = 1;
   // The fields of the block being read, reused from block to block.
   std::string name_;
@@ -98,18 +184,51 @@ class DataFileReader {
 };
 
 bool DataFileReader::refill() {
-  while (!atEnd_) {
+  if (end_ > 0) lastByte_ = static_cast<unsigned char>(data_[end_ - 1]);
+  position_ = 0;
+  end_ = 0;
+  if (atEnd_) return false;
+  if (mapped_ ? mapNextWindow() : readNextBuffer()) return true;
+  atEnd_ = true;
+  return false;
+}
+
+bool DataFileReader::readNextBuffer() {
+  for (;;) {
     ssize_t got = fileSystem_.read(fd_, buffer_.get(), kReadBufferSize);
     if (got > 0) {
-      position_ = 0;
+      data_ = buffer_.get();
       end_ = static_cast<size_t>(got);
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) readError_ = errno;
-    atEnd_ = true;
+    return false;
   }
-  return false;
+}
+
+bool DataFileReader::mapNextWindow() {
+  releaseWindow();
+  if (windowOffset_ >= fileSize_) return false;
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(kDataFileWindowSize, fileSize_ - windowOffset_));
+  const char* window = fileSystem_.map(fd_, static_cast<off_t>(windowOffset_), size);
+  if (window == nullptr) {
+    readError_ = errno;
+    return false;
+  }
+  window_ = window;
+  windowSize_ = size;
+  windowOffset_ += size;
+  data_ = window;
+  end_ = size;
+  return true;
+}
+
+void DataFileReader::releaseWindow() {
+  if (window_ == nullptr) return;
+  fileSystem_.unmap(window_, windowSize_);
+  window_ = nullptr;
+  data_ = nullptr;
 }
 
 bool DataFileReader::readWord(std::string_view word) {
@@ -122,12 +241,12 @@ bool DataFileReader::readWord(std::string_view word) {
 
 void DataFileReader::skipSpace() {
   do {
-    const char* at = buffer_.get() + position_;
-    const char* const end = buffer_.get() + end_;
+    const char* at = data_ + position_;
+    const char* const end = data_ + end_;
     for (; at < end && isSpace(*at); ++at) {
       if (*at == '\n') ++line_;
     }
-    position_ = at - buffer_.get();
+    position_ = at - data_;
   } while (position_ == end_ && refill());
 }
 
@@ -144,35 +263,16 @@ DataFileReader::Number DataFileReader::readNumber(int32_t* value) {
   constexpr int64_t kLimit = int64_t{1} << 31;
   int64_t magnitude = 0;
   do {
-    const char* at = buffer_.get() + position_;
-    const char* const end = buffer_.get() + end_;
+    const char* at = data_ + position_;
+    const char* const end = data_ + end_;
     for (; at < end && isDigit(*at); ++at) {
       if (magnitude <= kLimit) magnitude = magnitude * 10 + (*at - '0');
     }
-    position_ = at - buffer_.get();
+    position_ = at - data_;
   } while (position_ == end_ && refill());
   if (magnitude > (negative ? kLimit : kLimit - 1)) return Number::kOutOfRange;
   *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
   return Number::kRead;
-}
-
-// The common case of readNumber, made quick: blanks, then at most nine
-// digits, with an optional minus sign, all well inside the buffer. False,
-// with nothing read, for anything else.
-bool DataFileReader::readShortNumber(int32_t* value) {
-  if (end_ - position_ < 16) return false;
-  const char* const start = buffer_.get() + position_;
-  const char* at = start;
-  while (*at == ' ' && at - start < 4) ++at;
-  const bool negative = *at == '-';
-  if (negative) ++at;
-  const char* const digits = at;
-  int32_t magnitude = 0;
-  while (isDigit(*at) && at - digits < 9) magnitude = magnitude * 10 + (*at++ - '0');
-  if (at == digits || isDigit(*at)) return false;
-  *value = negative ? -magnitude : magnitude;
-  position_ += at - start;
-  return true;
 }
 
 Status DataFileReader::readField(int32_t* value, const char* what) {
@@ -186,7 +286,7 @@ bool DataFileReader::readLine(std::string* text) {
   if (peek() == kEnd) return false;
   text->clear();
   while (peek() != kEnd) {
-    const char* start = buffer_.get() + position_;
+    const char* start = data_ + position_;
     const void* lineFeed = std::memchr(start, '\n', end_ - position_);
     if (lineFeed != nullptr) {
       size_t length = static_cast<const char*>(lineFeed) - start;
@@ -198,7 +298,6 @@ bool DataFileReader::readLine(std::string* text) {
     text->append(start, end_ - position_);
     position_ = end_;
   }
-  trimLine(text);
   return true;
 }
 
@@ -225,17 +324,26 @@ Status DataFileReader::readBlock(FriendNetwork::Loader& loader) {
 
   // Ids are taken as they arrive: the count alone reserves nothing.
   friendIds_.clear();
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < count;) {
     int32_t id = 0;
-    if (readShortNumber(&id)) {
-      friendIds_.push_back(id);
-      continue;
+    // The quick run over the ids well inside the bytes at hand, which lie
+    // on one line: parseShortNumber passes no line feed.
+    if (end_ - position_ > kShortNumberRoom) {
+      const char* at = data_ + position_;
+      const char* const last = data_ + end_ - kShortNumberRoom;
+      for (const char* after; i < count && at <= last && (after = parseShortNumber(at, &id)) != nullptr; at = after) {
+        friendIds_.push_back(id);
+        ++i;
+      }
+      position_ = static_cast<size_t>(at - data_);
+      if (i == count) break;
     }
     Number number = readNumber(&id);
     if (number != Number::kRead) {
       return expected("friend id " + std::to_string(i + 1) + " of " + std::to_string(count), number);
     }
     friendIds_.push_back(id);
+    ++i;
   }
   person.name = name_;
   person.location = location_;
@@ -268,6 +376,9 @@ Status DataFileReader::readPeople(FriendNetwork::Loader& loader) {
     return errorAtLine(line_,
                        "expected the end of the file: the header announces " + std::to_string(count) + " people");
   }
+  // Every line the writer writes ends in a line feed: a file without one at
+  // its end was cut short, perhaps inside a number that still reads.
+  if (lastByte_ != '\n') return errorAtLine(line_, "the last line has no line feed: the file was cut short");
   return Status::Ok();
 }
 
@@ -285,9 +396,9 @@ Status DataFileReader::errorAtLine(size_t line, const std::string& message) {
   return Status::Corrupt(path_ + ":" + std::to_string(line) + ": " + message);
 }
 
-// Writes the text up to its first zero byte, and a line feed.
+// Writes the text, every byte of it, and a line feed.
 void appendLine(AtomicFile& file, std::string_view text) {
-  file.append(text.substr(0, text.find('\0')));
+  file.append(text);
   file.append('\n');
 }
 

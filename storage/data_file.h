@@ -1,6 +1,7 @@
 #ifndef QUORVALE_STORAGE_DATA_FILE_H_
 #define QUORVALE_STORAGE_DATA_FILE_H_
 
+#include <cstddef>
 #include <string>
 
 #include "network/friend_network.h"
@@ -11,15 +12,26 @@
 // "type T", the name, the location, the hop count and the friend line
 // "F:  id id ...".
 
-// Saves every person of the network in its order. The file is replaced
+// Saves every person of the network in its order, each name and location
+// whole, zero bytes included. The file is replaced
 // atomically (see AtomicFile); on failure a previous file is left as it was.
 Status writeDataFile(const FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
 
 // Reads a data file and adds its people to the network, then sets the crawl
 // counters as FriendNetwork::Loader::commit gives them. The file holds the
 // header and exactly the person blocks it announces, and nothing but white
-// space after them. On failure the network is exactly as it was and the
-// message names the file, the line and what was expected there.
+// space after them, and ends in a line feed. A name or a location is every
+// byte of its line but the line feed. On failure the network is exactly as
+// it was and the message names the file, the line and what was expected
+// there.
+//
+// A regular file is mapped through fileSystem a window at a time, which
+// therefore gives way to an interrupt (see InterruptibleFileSystem) between
+// windows; anything else, a pipe or a FIFO, is read. The caller guarantees
+// that a regular file does not shrink while it is read.
 Status readDataFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
+
+// The size of the windows in which readDataFile maps a regular file.
+inline constexpr size_t kDataFileWindowSize = size_t{1} << 24;
 
 #endif  // QUORVALE_STORAGE_DATA_FILE_H_

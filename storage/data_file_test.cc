@@ -1,8 +1,14 @@
 #include "storage/data_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -32,8 +38,35 @@ class DataFileTest : public ::testing::Test {
     return readDataFile(network, path_, systemFileSystem());
   }
 
+  // The same text read from a FIFO at fifo_, which is read and not mapped.
+  Status readTextFromFifo(FriendNetwork& network, const std::string& text) {
+    if (access(fifo_.c_str(), F_OK) != 0 && mkfifo(fifo_.c_str(), 0600) != 0) return Status::IOError("no FIFO");
+    // A refused file is not read to its end: the writer then meets a FIFO
+    // without a reader, and is told so by EPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+      int fd = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+      for (size_t done = 0; fd >= 0 && done < text.size();) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote <= 0) break;
+        done += static_cast<size_t>(wrote);
+      }
+      if (fd >= 0) close(fd);
+    });
+    Status status = readDataFile(network, fifo_, systemFileSystem());
+    writer.join();
+    return status;
+  }
+
+  // Reads the text from a regular file or from a FIFO, and names the path.
+  Status readTextFrom(bool fifo, FriendNetwork& network, const std::string& text, std::string* path) {
+    *path = fifo ? fifo_ : path_;
+    return fifo ? readTextFromFifo(network, text) : readText(network, text);
+  }
+
   TempDir dir_;
   const std::string path_ = dir_.file("crawl.txt");
+  const std::string fifo_ = dir_.file("fifo.txt");
 };
 
 TEST_F(DataFileTest, WritesEveryPersonInTheFileFormat) {
@@ -49,7 +82,7 @@ TEST_F(DataFileTest, WritesEveryPersonInTheFileFormat) {
             "3 people\n"
             "id 1001\ntype 0\nMaja Lindqvist\nLund, Sweden\n0\n2:  12 40\n"
             "id 12\ntype 1\nUnknown\nUnknown\n1\n0: \n"
-            "id -40\ntype 7\nZero\nPorto\n-2\n3:  -2147483648 2147483647 0\n");
+            "id -40\ntype 7\nZero\0cut\nPorto\n-2\n3:  -2147483648 2147483647 0\n"s);
 
   FriendNetwork empty;
   ASSERT_TRUE(writeDataFile(empty, path_, systemFileSystem()).ok());
@@ -75,6 +108,11 @@ TEST_F(DataFileTest, HostileRecordsComeBackFieldForField) {
       makePerson(12, 0, "trailing blanks  ", "\v\f", 2, {}),
       makePerson(13, 0, "bytes \xff\xfe\x01 and \"quotes\" \\", "Malm\xc3\xb6", 2, {}),
       makePerson(14, 0, "Unknown", "Unknown", 2, {}),
+      makePerson(15, 0, "zero\0bytes\0"s, "\0"s, 2, {}),
+      makePerson(16, 0, "ends in carriage returns\r\r", "\r", 2, {}),
+      makePerson(17, 0, "ids of every length", "x", 2,
+                 {0, 7, -12, 345, -6789, 12345, -678901, 2345678, -90123456, 123456789, -1234567890, 2147483647,
+                  -2147483647, INT_MIN, 1000000000, -999999999, 99999999, 100000000}),
   };
   for (const PersonRecord& hostile : cases) {
     SCOPED_TRACE(hostile.name.substr(0, 40));
@@ -95,15 +133,57 @@ TEST_F(DataFileTest, HostileRecordsComeBackFieldForField) {
   }
 }
 
+// A regular file is mapped a window at a time: the edges of the windows
+// fall inside a friend id, the word "type", a name, a location and a friend
+// count, and after a line feed, each where the quick run over the ids or the
+// byte-wise reading has to carry on into the next window.
+TEST_F(DataFileTest, FieldsAcrossTheEdgesOfTheWindowsReadWhole) {
+  const struct {
+    std::string block;  // a person after a filler, the edge `at` bytes in
+    size_t at;
+    PersonRecord want;
+  } edges[] = {
+      {"id 5\ntype 0\nAnn\nLund\n1\n3:  1234567 -42 2147483647\n", 30,
+       makePerson(5, 0, "Ann", "Lund", 1, {1234567, -42, 2147483647})},
+      {"id 6\ntype 3\nBo\nX\n1\n0: \n", 6, makePerson(6, 3, "Bo", "X", 1, {})},
+      {"id 7\ntype 0\nA long name\0here\nY\n2\n0: \n"s, 19, makePerson(7, 0, "A long name\0here"s, "Y", 2, {})},
+      {"id 8\ntype 0\nC\nMalm\xc3\xb6 \r\n2\n0: \n", 19, makePerson(8, 0, "C", "Malm\xc3\xb6 \r", 2, {})},
+      {"id 9\ntype 0\nD\nE\n2\n10:  1 2 3 4 5 6 7 8 9 10\n", 19,
+       makePerson(9, 0, "D", "E", 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+      {"id 10\ntype 0\nF\nG\n3\n1:  99\n", 6, makePerson(10, 0, "F", "G", 3, {99})},
+  };
+  std::string text = std::to_string(2 * std::size(edges)) + " people\n";
+  std::vector<PersonRecord> want;
+  for (size_t i = 0; i < std::size(edges); ++i) {
+    // A filler whose friend line, padded with blanks, ends where the block
+    // has to start for the edge to fall at.
+    const size_t edge = (i + 1) * kDataFileWindowSize;
+    const std::string filler = "id 1\ntype 0\nfiller\nx\n0\n3:  1 2 3";
+    const size_t blanks = edge - edges[i].at - text.size() - filler.size() - 1;
+    text += filler + std::string(blanks, ' ') + "\n" + edges[i].block;
+    ASSERT_EQ(text.substr(edge - edges[i].at, 2), edges[i].block.substr(0, 2));
+    want.push_back(makePerson(1, 0, "filler", "x", 0, {1, 2, 3}));
+    want.push_back(edges[i].want);
+  }
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "from a FIFO" : "mapped");
+    FriendNetwork network;
+    std::string path;
+    Status status = readTextFrom(fifo, network, text, &path);
+    ASSERT_TRUE(status.ok()) << status.message();
+    expectSamePeople(network, want);
+  }
+}
+
 TEST_F(DataFileTest, AcceptsTheWhiteSpaceThePatternsAllow) {
   const struct {
     const char* what;
     std::string text;
     std::vector<PersonRecord> want;
   } cases[] = {
-      {"line ends of carriage return and line feed",
+      {"line ends of carriage return and line feed, whose texts keep their carriage return",
        "2 people\r\nid 1\r\ntype 0\r\nAnn\r\nLund\r\n0\r\n1:  2\r\nid 2\r\ntype 1\r\n\r\n\r\n1\r\n0: \r\n",
-       {makePerson(1, 0, "Ann", "Lund", 0, {2}), makePerson(2, 1, "", "", 1, {})}},
+       {makePerson(1, 0, "Ann\r", "Lund\r", 0, {2}), makePerson(2, 1, "\r", "\r", 1, {})}},
       {"blank lines between the blocks and before numbers",
        "\n\n 2 people\n\n\nid 1\n\ntype 0\nAnn\nLund\n\n\n0\n\n0: \n\n\nid 2\ntype 0\nBo\nX\n1\n0: \n\n",
        {makePerson(1, 0, "Ann", "Lund", 0, {}), makePerson(2, 0, "Bo", "X", 1, {})}},
@@ -122,31 +202,34 @@ TEST_F(DataFileTest, AcceptsTheWhiteSpaceThePatternsAllow) {
       {"a name on the type line",
        "1 people\nid 1\ntype 0   Ann \nLund\n0\n0: \n",
        {makePerson(1, 0, "Ann ", "Lund", 0, {})}},
-      {"trailing carriage returns go, inner ones stay",
+      {"carriage returns stay in the texts",
        "1 people\nid 1\ntype 0\nAnn\r\r\nLu\rnd\r\n0\n0: \n",
-       {makePerson(1, 0, "Ann", "Lu\rnd", 0, {})}},
-      {"a zero byte ends the text of its line",
+       {makePerson(1, 0, "Ann\r\r", "Lu\rnd\r", 0, {})}},
+      {"zero bytes stay in the texts",
        "1 people\nid 1\ntype 0\nAn\0n\r\nLund\0\n0\n0: \n"s,
-       {makePerson(1, 0, "An", "Lund", 0, {})}},
+       {makePerson(1, 0, "An\0n\r"s, "Lund\0"s, 0, {})}},
       {"white space after the blocks",
-       "1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2 \r\n\n\t\v\f ",
-       {makePerson(1, 0, "Ann", "Lund", 0, {2})}},
-      {"the last line without its line feed",
-       "1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2",
+       "1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2 \r\n\n\t\v\f \n",
        {makePerson(1, 0, "Ann", "Lund", 0, {2})}},
       {"a header of no people", "0 people\n", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FriendNetwork network;
-    Status status = readText(network, c.text);
-    ASSERT_TRUE(status.ok()) << status.message();
-    expectSamePeople(network, c.want);
+    for (bool fifo : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fifo ? ", from a FIFO" : ""));
+      FriendNetwork network;
+      std::string path;
+      Status status = readTextFrom(fifo, network, c.text, &path);
+      ASSERT_TRUE(status.ok()) << status.message();
+      expectSamePeople(network, c.want);
+    }
   }
 }
 
 TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
   const std::string block = "id 1\ntype 0\nAnn\nLund\n0\n0: \n";
+  std::string longListCutShort = "1 people\nid 1\ntype 0\nAnn\nLund\n0\n1000: ";
+  for (int i = 0; i < 1000; ++i) longListCutShort += " " + std::to_string(1000000000 + i * 1000003);
+  longListCutShort.pop_back();
   const struct {
     std::string text;
     std::string message;  // after "<path>:"
@@ -196,27 +279,45 @@ TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
       {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n2:  1 4294967296\n" + std::string(40, ' '),
        "7: expected friend id 2 of 2, found a number out of range"},
       {"2 people\nid 1\ntype 0\nAnn\nLund\n0\n3:\n 4\n 5\n 6\nkind 0\n" + std::string(40, ' '), "11: expected \"id\""},
+      {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n3:  1 2 -21474836480" + std::string(40, ' '),
+       "7: expected friend id 3 of 3, found a number out of range"},
+      {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n2:  -2147483649 1\n" + std::string(40, ' '),
+       "7: expected friend id 1 of 2, found a number out of range"},
+      // Cut short: the last line has no line feed, wherever the cut fell.
+      {"0 people", "1: the last line has no line feed: the file was cut short"},
+      {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n0:", "7: the last line has no line feed: the file was cut short"},
+      {"1 people\nid 1\ntype 0\nAnn\nLund\n0\n2:  1001 100",
+       "7: the last line has no line feed: the file was cut short"},
+      {"1 people\r\nid 1\r\ntype 0\r\nAnn\r\nLund\r\n0\r\n0: \r",
+       "7: the last line has no line feed: the file was cut short"},
+      {"1 people\n" + block + "\n\t ", "9: the last line has no line feed: the file was cut short"},
+      {"1 people\nid 1\ntype 0\nAn", "4: expected a location, found the end of the file"},
+      {"1 people\nid 1\ntype 0\nAnn\nLund\n1", "6: expected a friend count, found the end of the file"},
+      {longListCutShort, "7: the last line has no line feed: the file was cut short"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 60));
-    FriendNetwork network;
-    network.addPerson(makePerson(50, 0, "Held", "Before", 5, {51}).fields());
-    network.noteHops(5);
-    network.start(60);
-    network.setFriends(*network.findPerson(60), {50});
-    ASSERT_EQ(network.nextPerson(), nullptr);
-    const int32_t currentHop = network.currentHop();
+  for (const auto& c : cases)
+    for (bool fifo : {false, true}) {
+      SCOPED_TRACE(c.text.substr(0, 60) + (fifo ? "... from a FIFO" : "..."));
+      FriendNetwork network;
+      network.addPerson(makePerson(50, 0, "Held", "Before", 5, {51}).fields());
+      network.noteHops(5);
+      network.start(60);
+      network.setFriends(*network.findPerson(60), {50});
+      ASSERT_EQ(network.nextPerson(), nullptr);
+      const int32_t currentHop = network.currentHop();
 
-    Status status = readText(network, c.text);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.message(), path_ + ":" + c.message);
-    EXPECT_EQ(network.people().size(), 2u);
-    EXPECT_EQ(network.startId(), 60);
-    EXPECT_EQ(network.currentHop(), currentHop);
-    EXPECT_EQ(network.hopCount(), 1);
-    EXPECT_EQ(network.findPerson(1), nullptr);
-    EXPECT_EQ(network.findPerson(50), &network.people()[0]);
-  }
+      std::string path;
+      Status status = readTextFrom(fifo, network, c.text, &path);
+      ASSERT_FALSE(status.ok());
+      EXPECT_TRUE(status.isCorrupt());
+      EXPECT_EQ(status.message(), path + ":" + c.message);
+      EXPECT_EQ(network.people().size(), 2u);
+      EXPECT_EQ(network.startId(), 60);
+      EXPECT_EQ(network.currentHop(), currentHop);
+      EXPECT_EQ(network.hopCount(), 1);
+      EXPECT_EQ(network.findPerson(1), nullptr);
+      EXPECT_EQ(network.findPerson(50), &network.people()[0]);
+    }
 }
 
 // A file refused late, after its people have filled new blocks of the
@@ -309,11 +410,24 @@ TEST_F(DataFileTest, FileThatCannotBeReadChangesNothing) {
   EXPECT_EQ(network.hopCount(), 5);
 
   writeWholeFile(path_, "1 people\nid 1\ntype 0\nA\nB\n0\n0: \n");
-  FaultyFileSystem fileSystem;
-  fileSystem.failOn(FaultyFileSystem::Call::kRead, 1, EIO);
-  status = readDataFile(network, path_, fileSystem);
-  EXPECT_EQ(status.message(), path_ + ": read failed: Input/output error");
-  EXPECT_EQ(network.people().size(), 1u);
+  // A regular file is mapped a window at a time; a FIFO is read.
+  for (auto call : {FaultyFileSystem::Call::kMap, FaultyFileSystem::Call::kRead}) {
+    FaultyFileSystem fileSystem;
+    fileSystem.failOn(call, 1, EIO);
+    const bool fifo = call == FaultyFileSystem::Call::kRead;
+    std::thread writer;
+    if (fifo) {
+      ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+      signal(SIGPIPE, SIG_IGN);  // the read fails before it takes what is written
+      writer = std::thread([&] { writeWholeFile(fifo_, "0 people\n"); });
+    }
+    status = readDataFile(network, fifo ? fifo_ : path_, fileSystem);
+    if (writer.joinable()) writer.join();
+    EXPECT_TRUE(status.isIOError());
+    EXPECT_EQ(status.message(), (fifo ? fifo_ : path_) + ": read failed: Input/output error");
+    EXPECT_EQ(fileSystem.count(call), 1);
+    EXPECT_EQ(network.people().size(), 1u);
+  }
 }
 
 TEST_F(DataFileTest, FailedSaveKeepsThePreviousFile) {

@@ -3,27 +3,48 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "network/friend_network.h"
 #include "network/friendship_scan.h"
+#include "storage/text_chunk.h"
 
 // The friendships that the graph exports draw, in the order in which the
 // friend lists first name them: those whose two ids both lead to a person
 // (the one findPerson yields) within maxhops. Counts every friendship on
 // the way, drawn or not.
 //
+// The text of the drawn friendships is made a run of friend lists at a
+// time, on a few threads, and written in order by the calling thread (see
+// writeInOrder). Within a run the friend ids are looked up a batch at a
+// time, so that the look-ups, each far from the last in memory, overlap.
+//
 // The network must not change while this is in use.
 class DrawnFriendships {
  public:
   DrawnFriendships(const FriendNetwork& network, int32_t maxhops);
+  // With the scan's layout and a number of threads of one's own (tests).
+  DrawnFriendships(const FriendNetwork& network, int32_t maxhops, FriendshipScan::Layout layout, int threads,
+                   uint64_t runEntries);
 
-  // The next friendship to draw, the person of the lower id first; false
-  // when there is none left.
-  bool next(const Person** low, const Person** high);
+  // Appends the text of one drawn friendship, the person of the lower id
+  // first; called on any of the threads.
+  using Format = std::function<void(TextChunk& out, const Person& low, const Person& high)>;
+  // Writes the text of the next friendships; called on the calling thread.
+  using Write = std::function<void(std::string_view text)>;
 
-  // The friendships met so far, and the drawn ones among them.
+  // Formats every drawn friendship and writes their texts in order.
+  // Called once.
+  void writeAll(const Format& format, const Write& write);
+
+  // Every friendship of the network, and the drawn ones, once writeAll is
+  // done.
   size_t met() const { return met_; }
   size_t drawn() const { return drawn_; }
+
+  // The threads that make the texts.
+  int threads() const { return threads_; }
 
   // A person of the network within maxhops, to be drawn; null when the
   // person is null or farther out.
@@ -32,14 +53,15 @@ class DrawnFriendships {
   }
 
  private:
+  class RunWalk;
+
   const FriendNetwork& network_;
   const int32_t maxhops_;
+  const int threads_;
+  const uint64_t runEntries_;
   FriendshipScan scan_;
   size_t met_ = 0;
   size_t drawn_ = 0;
-  // The lister met last and what findPerson yields for its id, in reach.
-  const Person* lister_ = nullptr;
-  const Person* listerDrawn_ = nullptr;
 };
 
 #endif  // QUORVALE_STORAGE_DRAWN_FRIENDSHIPS_H_

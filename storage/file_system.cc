@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,8 @@ int PosixFileSystem::fsync(int fd) { return ::fsync(fd); }
 int PosixFileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 int PosixFileSystem::close(int fd) { return ::close(fd); }
+
+int PosixFileSystem::fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
 int PosixFileSystem::lstat(const char* path, struct stat* info) { return ::lstat(path, info); }
 
@@ -60,6 +63,13 @@ int PosixFileSystem::listFolder(const char* path, std::vector<std::string>* name
   }
   return 0;
 }
+
+const char* PosixFileSystem::map(int fd, off_t offset, size_t size) {
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, offset);
+  return data == MAP_FAILED ? nullptr : static_cast<const char*>(data);
+}
+
+int PosixFileSystem::unmap(const char* data, size_t size) { return ::munmap(const_cast<char*>(data), size); }
 
 int InterruptibleFileSystem::open(const char* path, int flags, mode_t mode) {
   if ((flags & O_ACCMODE) != O_RDONLY) return openForWriting(path, flags, mode);
@@ -114,6 +124,14 @@ ssize_t InterruptibleFileSystem::write(int fd, const void* data, size_t size) {
       return -1;
     }
   }
+}
+
+const char* InterruptibleFileSystem::map(int fd, off_t offset, size_t size) {
+  if (interrupt_.requested()) {
+    errno = ECANCELED;
+    return nullptr;
+  }
+  return inner_.map(fd, offset, size);
 }
 
 bool InterruptibleFileSystem::waitForData(int fd) {

@@ -24,6 +24,7 @@ class FileSystem {
   virtual int fsync(int fd) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
   virtual int close(int fd) = 0;
+  virtual int fstat(int fd, struct stat* info) = 0;
   virtual int lstat(const char* path, struct stat* info) = 0;
   virtual int rename(const char* from, const char* to) = 0;
   virtual int unlink(const char* path) = 0;
@@ -31,6 +32,14 @@ class FileSystem {
   virtual int readlink(const char* path, std::string* text) = 0;
   // The names in a folder, "." and ".." left out, in no particular order.
   virtual int listFolder(const char* path, std::vector<std::string>* names) = 0;
+  // Maps size bytes (size > 0) of an open regular file from offset, a
+  // multiple of the page size, for reading, as mmap(2) with PROT_READ and
+  // MAP_PRIVATE does, its pages read in at once. Returns null on failure.
+  // The caller guarantees that the file does not shrink while the bytes
+  // are mapped: a byte past its end would end the process (SIGBUS).
+  virtual const char* map(int fd, off_t offset, size_t size) = 0;
+  // Ends a mapping that map gave, with the size it was given.
+  virtual int unmap(const char* data, size_t size) = 0;
 
   // The Ctrl-C that this file system's calls give way to, if any: a save
   // marks its temporary file with it for the second Ctrl-C to remove.
@@ -46,11 +55,14 @@ class PosixFileSystem : public FileSystem {
   int fsync(int fd) override;
   int fchmod(int fd, mode_t mode) override;
   int close(int fd) override;
+  int fstat(int fd, struct stat* info) override;
   int lstat(const char* path, struct stat* info) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;
   int readlink(const char* path, std::string* text) override;
   int listFolder(const char* path, std::vector<std::string>* names) override;
+  const char* map(int fd, off_t offset, size_t size) override;
+  int unmap(const char* data, size_t size) override;
 };
 
 // Another file system whose waits give way to a Ctrl-C.
@@ -58,8 +70,8 @@ class PosixFileSystem : public FileSystem {
 // Reading: open for reading adds O_NONBLOCK, so that opening a FIFO that no
 // process writes does not block; read waits with poll until the descriptor
 // has something to give (data, or its end) or the interrupt comes, whichever
-// comes first. Once the interrupt has come, open for reading and read fail
-// with ECANCELED.
+// comes first. Once the interrupt has come, open for reading, read and map
+// fail with ECANCELED.
 //
 // Writing: a save goes on after a Ctrl-C, so that nothing gathered is lost,
 // unless it waits on a FIFO that nobody reads. open for writing adds
@@ -84,12 +96,15 @@ class InterruptibleFileSystem : public FileSystem {
   int fsync(int fd) override { return inner_.fsync(fd); }
   int fchmod(int fd, mode_t mode) override { return inner_.fchmod(fd, mode); }
   int close(int fd) override { return inner_.close(fd); }
+  int fstat(int fd, struct stat* info) override { return inner_.fstat(fd, info); }
   int lstat(const char* path, struct stat* info) override { return inner_.lstat(path, info); }
   int rename(const char* from, const char* to) override { return inner_.rename(from, to); }
   int unlink(const char* path) override { return inner_.unlink(path); }
   int readlink(const char* path, std::string* text) override { return inner_.readlink(path, text); }
   int listFolder(const char* path, std::vector<std::string>* names) override { return inner_.listFolder(path, names); }
   Interrupt* interrupt() override { return &interrupt_; }
+  const char* map(int fd, off_t offset, size_t size) override;
+  int unmap(const char* data, size_t size) override { return inner_.unmap(data, size); }
 
  private:
   // Waits for fd to be readable, or for the interrupt; true on the interrupt.

@@ -74,16 +74,23 @@ TEST_F(InterruptibleFileSystemTest, AFifoWhoseWriterComesLaterIsReadWhole) {
   files_.close(fd);
 }
 
-TEST_F(InterruptibleFileSystemTest, OnceWokenOpenAndReadFail) {
+TEST_F(InterruptibleFileSystemTest, OnceWokenOpenReadAndMapFail) {
   const std::string regular = folder_.file("data.txt");
   writeWholeFile(regular, "0 people\n");
   int fd = files_.open(regular.c_str(), O_RDONLY, 0);
   ASSERT_GE(fd, 0);
   char buffer[4];
   EXPECT_EQ(files_.read(fd, buffer, sizeof buffer), 4);
+  const char* mapped = files_.map(fd, 0, 9);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(std::string(mapped, 9), "0 people\n");
+  EXPECT_EQ(files_.unmap(mapped, 9), 0);
   wake();
   // Also a regular file, which never blocks: the read is abandoned.
   EXPECT_EQ(files_.read(fd, buffer, sizeof buffer), -1);
+  EXPECT_EQ(errno, ECANCELED);
+  errno = 0;
+  EXPECT_EQ(files_.map(fd, 0, 9), nullptr);
   EXPECT_EQ(errno, ECANCELED);
   files_.close(fd);
   EXPECT_EQ(files_.open(regular.c_str(), O_RDONLY, 0), -1);

@@ -1,9 +1,13 @@
 #include "storage/graphml_export.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "storage/atomic_file.h"
 #include "storage/drawn_friendships.h"
+#include "storage/ordered_texts.h"
+#include "storage/text_chunk.h"
 #include "storage/xml_text.h"
 
 namespace {
@@ -31,15 +35,18 @@ constexpr std::string_view kTail =
     "  </graph>\n"
     "</graphml>\n";
 
+// The nodes are made on threads this many people at a time.
+constexpr size_t kNodeRun = 4096;
+
 // Appends a text field, up to its first zero byte, as XML text, made in
 // *buffer.
-void appendText(AtomicFile& file, std::string_view text, std::string* buffer) {
+void appendText(TextChunk& file, std::string_view text, std::string* buffer) {
   buffer->clear();
   appendXmlText(text.substr(0, text.find('\0')), buffer);
   file.append(*buffer);
 }
 
-void appendNode(AtomicFile& file, const FriendNetwork& network, const Person& person, std::string* buffer) {
+void appendNode(TextChunk& file, const FriendNetwork& network, const Person& person, std::string* buffer) {
   file.append("    <node id=\"");
   file.appendNumber(person.id);
   file.append("\"><data key=\"member\">");
@@ -66,21 +73,29 @@ Status writeGraphmlFile(const FriendNetwork& network, const std::string& path, i
   AtomicFile file(fileSystem, path);
   if (Status s = file.open(); !s.ok()) return s;
   file.append(kHead);
-  std::string buffer;  // reused from node to node
   DrawnFriendships friendships(network, maxhops);
-  size_t position = 0;
-  for (const Person& person : network.people()) {
-    if (network.findPosition(person.id) == position++ && friendships.withinReach(&person) != nullptr) {
-      appendNode(file, network, person, &buffer);
-    }
-  }
-  for (const Person *low, *high; friendships.next(&low, &high);) {
-    file.append("    <edge source=\"");
-    file.appendNumber(low->id);
-    file.append("\" target=\"");
-    file.appendNumber(high->id);
-    file.append("\"/>\n");
-  }
+  // Each person that findPerson yields for its id, within reach.
+  const size_t people = network.people().size();
+  writeInOrder((people + kNodeRun - 1) / kNodeRun, friendships.threads(),
+               [&](size_t run, TextChunk& out) {
+                 std::string buffer;  // reused from node to node
+                 for (size_t position = run * kNodeRun; position < std::min(people, (run + 1) * kNodeRun); ++position) {
+                   const Person& person = network.people()[position];
+                   if (network.findPosition(person.id) == position && friendships.withinReach(&person) != nullptr) {
+                     appendNode(out, network, person, &buffer);
+                   }
+                 }
+               },
+               [&](std::string_view text) { file.append(text); });
+  friendships.writeAll(
+      [](TextChunk& out, const Person& low, const Person& high) {
+        out.append("    <edge source=\"");
+        out.appendNumber(low.id);
+        out.append("\" target=\"");
+        out.appendNumber(high.id);
+        out.append("\"/>\n");
+      },
+      [&](std::string_view text) { file.append(text); });
   file.append(kTail);
   return file.commit();
 }

@@ -244,11 +244,14 @@ class HashingFileSystem : public FileSystem {
   int fsync(int fd) override { return inner_.fsync(fd); }
   int fchmod(int fd, mode_t mode) override { return inner_.fchmod(fd, mode); }
   int close(int fd) override { return inner_.close(fd); }
+  int fstat(int fd, struct stat* info) override { return inner_.fstat(fd, info); }
   int lstat(const char* path, struct stat* info) override { return inner_.lstat(path, info); }
   int rename(const char* from, const char* to) override { return inner_.rename(from, to); }
   int unlink(const char* path) override { return inner_.unlink(path); }
   int readlink(const char* path, std::string* text) override { return inner_.readlink(path, text); }
   int listFolder(const char* path, std::vector<std::string>* names) override { return inner_.listFolder(path, names); }
+  const char* map(int fd, off_t offset, size_t size) override { return inner_.map(fd, offset, size); }
+  int unmap(const char* data, size_t size) override { return inner_.unmap(data, size); }
   Interrupt* interrupt() override { return inner_.interrupt(); }
 
  private:

@@ -1,23 +1,36 @@
 #include "storage/neato_export.h"
 
+#include <string_view>
+
 #include "storage/atomic_file.h"
 #include "storage/drawn_friendships.h"
+#include "storage/text_chunk.h"
 
 namespace {
 
 // Writes a node name, "name\nid", between double quotes. The name goes up to
 // its first zero byte, with its double quotes and backslashes escaped, so
 // that Graphviz reads back every byte of it.
-void appendNode(AtomicFile& file, const FriendNetwork& network, const Person& person) {
-  file.append('"');
-  for (char c : network.name(person)) {
-    if (c == '\0') break;
-    if (c == '"' || c == '\\') file.append('\\');
-    file.append(c);
+void appendNode(TextChunk& out, const FriendNetwork& network, const Person& person) {
+  out.append('"');
+  // The bytes between the ones to escape go in whole.
+  const std::string_view name = network.name(person);
+  size_t from = 0;
+  for (size_t at = 0; at < name.size(); ++at) {
+    const char c = name[at];
+    if (c != '"' && c != '\\' && c != '\0') continue;
+    out.append(name.substr(from, at - from));
+    if (c == '\0') {
+      from = name.size();
+      break;
+    }
+    out.append('\\');
+    from = at;
   }
-  file.append("\\n");
-  file.appendNumber(person.id);
-  file.append('"');
+  if (from < name.size()) out.append(name.substr(from));
+  out.append("\\n");
+  out.appendNumber(person.id);
+  out.append('"');
 }
 
 }  // namespace
@@ -33,14 +46,16 @@ Status writeNeatoFile(const FriendNetwork& network, const std::string& path, int
   file.append("\tnode [shape=box,height=.1,width=.2,fontname=Arial,fontsize=8];\n");
   const int32_t startId = network.startId();
   DrawnFriendships friendships(network, maxhops);
-  for (const Person *low, *high; friendships.next(&low, &high);) {
-    file.append('\t');
-    appendNode(file, network, *low);
-    file.append(" -- ");
-    appendNode(file, network, *high);
-    if (low->id == startId || high->id == startId) file.append(" [len=2]");
-    file.append(";\n");
-  }
+  friendships.writeAll(
+      [&](TextChunk& out, const Person& low, const Person& high) {
+        out.append('\t');
+        appendNode(out, network, low);
+        out.append(" -- ");
+        appendNode(out, network, high);
+        if (low.id == startId || high.id == startId) out.append(" [len=2]");
+        out.append(";\n");
+      },
+      [&](std::string_view text) { file.append(text); });
   file.append("}\n\n");
   std::fprintf(console, "\n  Found %zu friendships, %zu within %d hops, writing file ...", friendships.met(),
                friendships.drawn(), maxhops);

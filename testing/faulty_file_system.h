@@ -15,7 +15,7 @@
 class FaultyFileSystem : public PosixFileSystem {
  public:
   // The calls that can be made to fail.
-  enum class Call { kOpen, kRead, kWrite, kFsync, kFchmod, kClose, kRename };
+  enum class Call { kOpen, kRead, kWrite, kFsync, kFchmod, kClose, kRename, kMap };
 
   // The nth call (counting from 1) of that kind fails with the error.
   void failOn(Call call, int nth, int error) {
@@ -71,6 +71,13 @@ class FaultyFileSystem : public PosixFileSystem {
   int rename(const char* from, const char* to) override {
     if (fails(Call::kRename)) return failed();
     return PosixFileSystem::rename(from, to);
+  }
+  const char* map(int fd, off_t offset, size_t size) override {
+    if (fails(Call::kMap)) {
+      failed();
+      return nullptr;
+    }
+    return PosixFileSystem::map(fd, offset, size);
   }
 
  private:
