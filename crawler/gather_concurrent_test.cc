@@ -36,7 +36,9 @@ struct Members {
   std::set<int> suspended;
 };
 
-Members makeMembers(unsigned seed) {
+// longListing is the most friends of every ninth member: at least 40, so
+// that their listings run to two pages or more.
+Members makeMembers(unsigned seed, int longListing = 99) {
   Members members;
   std::mt19937 random(seed);
   constexpr int kCount = 70;
@@ -50,7 +52,8 @@ Members makeMembers(unsigned seed) {
       continue;
     }
     // Mostly short listings; every ninth member has two or three pages.
-    const int count = id % 9 == 0 ? 40 + static_cast<int>(random() % 60) : 1 + static_cast<int>(random() % 6);
+    const int count =
+        id % 9 == 0 ? 40 + static_cast<int>(random() % (longListing - 39)) : 1 + static_cast<int>(random() % 6);
     std::vector<int>& list = members.friends[id];
     for (int i = 0; i < count; ++i) list.push_back(1 + static_cast<int>(random() % kCount));
   }
@@ -174,6 +177,39 @@ std::string withoutAddresses(std::string text) {
   return text;
 }
 
+// Crawls with one connection and with eight and expects the same console,
+// errors, file and network after every visit, and from eight connections
+// no page beyond the one-connection crawl's but those of the visits thrown
+// away at a stop.
+void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, const std::vector<int32_t>& budgets,
+                     FailurePolicy policy, const std::vector<PersonFields>& fromFile) {
+  Outcome one = crawl(1, members, faults, budgets, policy, fromFile);
+  Outcome eight = crawl(8, members, faults, budgets, policy, fromFile);
+  // A fault under the stop policy is met, and ends the crawl there.
+  const bool stops = !faults.empty() && policy == FailurePolicy::kStop;
+  EXPECT_EQ(one.ends.back(), stops ? GatherEnd::kPageFailed : GatherEnd::kDone);
+  EXPECT_EQ(eight.ends, one.ends);
+  EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
+  EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
+  EXPECT_EQ(eight.dataFile, one.dataFile);
+  // After each visit the network holds exactly the visits applied so far.
+  EXPECT_EQ(eight.snapshots, one.snapshots);
+  EXPECT_EQ(one.mostAtOnce, 1);
+  EXPECT_LE(eight.mostAtOnce, 8);
+  // Every page the one-connection crawl read, and besides those only the
+  // pages of the visits behind the stop in a window of 4 × 8.
+  std::multiset<std::string> asked(eight.targets.begin(), eight.targets.end());
+  for (const std::string& target : one.targets) {
+    auto found = asked.find(target);
+    ASSERT_NE(found, asked.end()) << target;
+    asked.erase(found);
+  }
+  if (!stops) {
+    EXPECT_TRUE(asked.empty());
+  }
+  EXPECT_LE(membersAskedFor({asked.begin(), asked.end()}).size(), 31u);
+}
+
 TEST(GatherConcurrentTest, SameBytesAsOneConnectionWhateverOrderTheAnswersCome) {
   const Members members = makeMembers(7);
   const std::string stopsAt = listingTarget(18, 40);  // the second page of a long listing
@@ -200,31 +236,28 @@ TEST(GatherConcurrentTest, SameBytesAsOneConnectionWhateverOrderTheAnswersCome) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Outcome one = crawl(1, members, c.faults, c.budgets, c.policy, c.fromFile);
-    Outcome eight = crawl(8, members, c.faults, c.budgets, c.policy, c.fromFile);
-    // A fault under the stop policy is met, and ends the crawl there.
-    const bool stops = !c.faults.empty() && c.policy == FailurePolicy::kStop;
-    EXPECT_EQ(one.ends.back(), stops ? GatherEnd::kPageFailed : GatherEnd::kDone);
-    EXPECT_EQ(eight.ends, one.ends);
-    EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
-    EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
-    EXPECT_EQ(eight.dataFile, one.dataFile);
-    // After each visit the network holds exactly the visits applied so far.
-    EXPECT_EQ(eight.snapshots, one.snapshots);
-    EXPECT_EQ(one.mostAtOnce, 1);
-    EXPECT_LE(eight.mostAtOnce, 8);
-    // Every page the one-connection crawl read, and besides those only the
-    // pages of at most seven visits thrown away at a stop.
-    std::multiset<std::string> asked(eight.targets.begin(), eight.targets.end());
-    for (const std::string& target : one.targets) {
-      auto found = asked.find(target);
-      ASSERT_NE(found, asked.end()) << target;
-      asked.erase(found);
-    }
-    EXPECT_LE(membersAskedFor({asked.begin(), asked.end()}).size(), 7u);
+    expectSameCrawl(members, c.faults, c.budgets, c.policy, c.fromFile);
   }
   // The crawl reached far enough to fill its window.
   EXPECT_GT(crawl(8, members, {}, {-1}).mostAtOnce, 4);
+}
+
+TEST(GatherConcurrentTest, SameBytesAsOneConnectionWithListingsOfManyPages) {
+  const Members members = makeMembers(9, 500);  // up to thirteen pages a listing
+  const std::string stopsAt = listingTarget(27, 160);
+  struct Case {
+    const char* label;
+    std::vector<Fault> faults;
+    FailurePolicy policy;
+  } cases[] = {
+      {"whole crawl", {}, FailurePolicy::kStop},
+      {"failed fifth listing page", {{stopsAt, 500}}, FailurePolicy::kStop},
+      {"failed pages skipped", {{profileTarget(12), 404}, {stopsAt, 500}}, FailurePolicy::kSkip},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    expectSameCrawl(members, c.faults, {-1}, c.policy, {});
+  }
 }
 
 TEST(GatherConcurrentTest, BudgetStartsNoVisitBeyondIt) {

@@ -6,11 +6,12 @@
 #include "web/web_context.h"
 
 Visit::Visit(Person& person, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
-             RequestEnded requestEnded)
+             uint64_t turn, RequestEnded requestEnded)
     : person_(person),
       network_(network),
       settings_(settings),
       fetcher_(fetcher),
+      turn_(turn),
       requestEnded_(std::move(requestEnded)),
       listing_(person.id, settings.maxFriends) {}
 
@@ -18,7 +19,7 @@ void Visit::begin() {
   const std::string url = profileUrl(settings_.web->siteRoot(), person_.id);
   fetcher_.start(
       url, [this](std::string_view text) { console(text); },
-      [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); });
+      [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); }, turn_);
 }
 
 void Visit::goLive() {
@@ -53,7 +54,7 @@ void Visit::askForListingPage() {
   const std::string url = listingUrl(settings_.web->siteRoot(), person_.id, listing_.nextStart());
   fetcher_.start(
       url, [this](std::string_view text) { console(text); },
-      [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); });
+      [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); }, turn_);
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {

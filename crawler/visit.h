@@ -31,9 +31,10 @@ class Visit {
   using RequestEnded = std::function<void(bool read)>;
 
   // person is the network's and must stay in place while the visit lasts;
-  // settings, network and fetcher must outlive it.
+  // settings, network and fetcher must outlive it. turn is the visit's place
+  // in crawl order: the fetcher serves the requests of lower turns first.
   Visit(Person& person, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
-        RequestEnded requestEnded);
+        uint64_t turn, RequestEnded requestEnded);
   Visit(const Visit&) = delete;
   Visit& operator=(const Visit&) = delete;
 
@@ -64,6 +65,7 @@ class Visit {
   const FriendNetwork& network_;
   const CrawlSettings& settings_;
   PageFetcher& fetcher_;
+  uint64_t turn_;
   RequestEnded requestEnded_;
   State state_ = State::kUnderWay;
   bool live_ = false;

@@ -72,8 +72,8 @@ int FetchResult::statusNumber() const {
 // One fetch: its page's address, where its lines go, and the state of the
 // request under way.
 struct PageFetcher::Transfer {
-  uint64_t sequence = 0;  // start order
-  std::string url;        // the address being loaded; replaced at each redirect
+  std::pair<uint64_t, uint64_t> place;  // turn, then start order
+  std::string url;                      // the address being loaded; replaced at each redirect
   ConsoleSink console;
   Done done;
   int redirects = 0;
@@ -159,7 +159,7 @@ CURL* PageFetcher::takeHandle() {
   return handle;
 }
 
-void PageFetcher::start(const std::string& url, ConsoleSink console, Done done) {
+void PageFetcher::start(const std::string& url, ConsoleSink console, Done done, uint64_t turn) {
   std::optional<std::string> absolute = resolveUrl(root_.siteRoot() + "/", url);
   if (!absolute) {
     FetchResult result;
@@ -171,12 +171,12 @@ void PageFetcher::start(const std::string& url, ConsoleSink console, Done done) 
     return;
   }
   auto transfer = std::make_unique<Transfer>();
-  transfer->sequence = nextSequence_++;
+  transfer->place = {turn, nextSequence_++};
   transfer->url = *absolute;
   transfer->console = std::move(console);
   transfer->done = std::move(done);
   transfer->jar = &jar_;
-  waiting_.emplace(transfer->sequence, transfer.get());
+  waiting_.emplace(transfer->place, transfer.get());
   transfers_.push_back(std::move(transfer));
 }
 
@@ -233,7 +233,7 @@ long PageFetcher::sleepMs() const {
   constexpr long kIdleMs = 1000;
   if (waiting_.empty() || loaded_ >= settings_.connections) return kIdleMs;
   Clock::time_point next = Clock::time_point::max();
-  for (const auto& [sequence, transfer] : waiting_) next = std::min(next, transfer->notBefore);
+  for (const auto& [place, transfer] : waiting_) next = std::min(next, transfer->notBefore);
   if (settings_.delayMs > 0) next = std::max(next, nextStartAllowed_);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
   return std::clamp<long>(ms, 0, kIdleMs);
@@ -353,7 +353,7 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   ++t.redirects;
   t.url = *target;
   t.notBefore = Clock::time_point();
-  waiting_.emplace(t.sequence, transfer);
+  waiting_.emplace(t.place, transfer);
 }
 
 bool PageFetcher::retryLater(Transfer* transfer) {
@@ -366,7 +366,7 @@ bool PageFetcher::retryLater(Transfer* transfer) {
     waitMs = backoffMs(t.retries, settings_.backoffMs, jitter_());
   }
   t.notBefore = Clock::now() + std::chrono::milliseconds(*waitMs);
-  waiting_.emplace(t.sequence, transfer);
+  waiting_.emplace(t.place, transfer);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/interrupt.h"
@@ -118,8 +119,10 @@ class PageFetcher {
 
   // Starts fetching url, made absolute against the site root. Its progress
   // goes to console as it happens; done receives the result from inside a
-  // later run(). Fetches started earlier are sent first.
-  void start(const std::string& url, ConsoleSink console, Done done);
+  // later run(). A free connection goes to the waiting request of the lowest
+  // turn, and among those of one turn to the fetch started first; a retry
+  // or a redirect keeps its fetch's place.
+  void start(const std::string& url, ConsoleSink console, Done done, uint64_t turn = 0);
 
   // Runs the transfers until at least one fetch has ended and its done has
   // run, or none is under way. An interrupt (Ctrl-C) ends every fetch under
@@ -177,8 +180,9 @@ class PageFetcher {
   std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
   std::vector<CURL*> idleHandles_;                  // those not in use
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
-  std::map<uint64_t, Transfer*> waiting_;           // to be loaded, by start order
-  int loaded_ = 0;                                  // requests under way in libcurl
+  // To be loaded, by turn and then start order.
+  std::map<std::pair<uint64_t, uint64_t>, Transfer*> waiting_;
+  int loaded_ = 0;  // requests under way in libcurl
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;
   std::vector<std::pair<Done, FetchResult>> ended_;  // results to hand over

@@ -111,7 +111,9 @@ class ConcurrentFetchTest : public testing::Test {
 
   // Starts a fetch of each path at once, runs until all have ended, and
   // returns them with the order in which they ended.
-  std::vector<Started> fetchAll(const std::vector<std::string>& paths, std::vector<size_t>* endOrder = nullptr) {
+  // With turns, the i-th fetch has the i-th turn.
+  std::vector<Started> fetchAll(const std::vector<std::string>& paths, std::vector<size_t>* endOrder = nullptr,
+                                const std::vector<uint64_t>& turns = {}) {
     std::vector<Started> started(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       Started* s = &started[i];
@@ -121,7 +123,8 @@ class ConcurrentFetchTest : public testing::Test {
             s->ended = true;
             s->result = std::move(result);
             if (endOrder) endOrder->push_back(i);
-          });
+          },
+          turns.empty() ? 0 : turns[i]);
     }
     while (fetcher().unfinished() > 0) fetcher().run();
     return started;
@@ -166,6 +169,26 @@ TEST_F(ConcurrentFetchTest, ManyFetchesAtOnceOverAtMostNConnections) {
   for (size_t i = 0; i < startOrder.size(); ++i) startOrder[i] = i;
   EXPECT_NE(endOrder, startOrder);
   EXPECT_EQ(fetcher().counters().requests, 12);
+}
+
+TEST_F(ConcurrentFetchTest, FreeConnectionsGoToTheEarliestTurnFirst) {
+  site_.server().Get(R"(/(\w+))", [&](const httplib::Request& request, httplib::Response& response) {
+    log_.record(request);
+    if (request.matches[1] == "moved") {
+      response.status = 302;
+      response.set_header("Location", "/after");
+      return;
+    }
+    response.set_content("page", "text/html");
+  });
+  startSite();
+  settings().connections = 1;
+  // The lower turn goes first, and fetches of one turn in the order they
+  // were started; a redirect keeps its fetch's place.
+  fetchAll({"/a", "/b", "/late", "/moved", "/early", "/second"}, nullptr, {5, 5, 9, 2, 1, 2});
+  std::vector<std::string> asked;
+  for (const std::string& url : starts_.urls) asked.push_back(url.substr(site_.url("").size()));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/early", "/moved", "/after", "/second", "/a", "/b", "/late"}));
 }
 
 TEST_F(ConcurrentFetchTest, DelaySpacesTheStartsOfEveryRequest) {
