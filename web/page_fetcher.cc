@@ -83,13 +83,15 @@ struct PageFetcher::Transfer {
   // State of the request under way.
   CURL* handle = nullptr;
   std::string body;
-  std::string location;    // the Location header as sent, trimmed
-  std::string retryAfter;  // the Retry-After header as sent, trimmed
-  bool fromSiteOrigin = false;
+  std::string location;         // the Location header as sent, trimmed
+  std::string retryAfter;       // the Retry-After header as sent, trimmed
+  bool fromSiteOrigin = false;  // url belongs to the site's origin
   bool pageTooLarge = false;
   bool sent = false;         // libcurl has sent the request
   bool resent = false;       // libcurl was about to send it again by itself
   bool answerBegun = false;  // a byte of the answer has arrived
+  bool paused = false;       // its answer waits for page bytes to be given back
+  PageFetcher* fetcher = nullptr;
   size_t maxPageBytes = 0;
   char errorText[CURL_ERROR_SIZE];
   CookieJar* jar = nullptr;  // where the cookies of the site's answers go
@@ -160,7 +162,9 @@ CURL* PageFetcher::takeHandle() {
 }
 
 void PageFetcher::start(const std::string& url, ConsoleSink console, Done done, uint64_t turn) {
-  std::optional<std::string> absolute = resolveUrl(root_.siteRoot() + "/", url);
+  // The crawl's own pages need no parsing: libcurl parses them once, to send them.
+  const bool plain = root_.isPlainPage(url);
+  std::optional<std::string> absolute = plain ? url : resolveUrl(root_.siteRoot() + "/", url);
   if (!absolute) {
     FetchResult result;
     result.outcome = FetchOutcome::kTransportError;
@@ -172,10 +176,12 @@ void PageFetcher::start(const std::string& url, ConsoleSink console, Done done, 
   }
   auto transfer = std::make_unique<Transfer>();
   transfer->place = {turn, nextSequence_++};
-  transfer->url = *absolute;
+  transfer->url = std::move(*absolute);
+  transfer->fromSiteOrigin = plain || root_.isSiteOrigin(transfer->url);
   transfer->console = std::move(console);
   transfer->done = std::move(done);
   transfer->jar = &jar_;
+  transfer->fetcher = this;
   waiting_.emplace(transfer->place, transfer.get());
   transfers_.push_back(std::move(transfer));
 }
@@ -190,9 +196,9 @@ void PageFetcher::load(Transfer* transfer) {
   t.sent = false;
   t.resent = false;
   t.answerBegun = false;
+  t.paused = false;
   t.maxPageBytes = settings_.maxPageBytes;
   t.errorText[0] = '\0';
-  t.fromSiteOrigin = root_.isSiteOrigin(t.url);
   std::string cookies = t.fromSiteOrigin ? jar_.cookieHeader() : "";
   t.handle = takeHandle();
   CURL* handle = t.handle;
@@ -216,6 +222,8 @@ void PageFetcher::startReady() {
   const Clock::time_point now = Clock::now();
   for (auto at = waiting_.begin(); at != waiting_.end() && loaded_ < settings_.connections;) {
     if (settings_.delayMs > 0 && now < nextStartAllowed_) return;
+    // Held back while the answers under way hold all the bytes they may.
+    if (loaded_ > 0 && !mayHold(*at->second, 1)) return;
     Transfer* transfer = at->second;
     if (transfer->notBefore > now) {
       ++at;
@@ -249,6 +257,7 @@ void PageFetcher::run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     collectFinished();
+    resumePaused();
     if (!ended_.empty()) break;
     curl_waitfd wake = {interrupt_.wakeFd(), CURL_WAIT_POLLIN, 0};
     curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
@@ -282,6 +291,8 @@ void PageFetcher::collectFinished() {
 }
 
 void PageFetcher::release(Transfer* transfer) {
+  heldBytes_ -= transfer->body.size();
+  bytesGivenBack_ = true;
   curl_multi_remove_handle(multi_, transfer->handle);
   idleHandles_.push_back(transfer->handle);
   transfer->handle = nullptr;
@@ -352,6 +363,7 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   console("  (Redirected)");
   ++t.redirects;
   t.url = *target;
+  t.fromSiteOrigin = root_.isSiteOrigin(t.url);
   t.notBefore = Clock::time_point();
   waiting_.emplace(t.place, transfer);
 }
@@ -408,6 +420,28 @@ void PageFetcher::abandonAll() {
   }
 }
 
+bool PageFetcher::mayHold(const Transfer& transfer, size_t bytes) const {
+  // The earliest answer under way may always grow to a whole page; the
+  // others share what the bound leaves beside one page.
+  const size_t onePage = std::min(settings_.maxPageBytes, settings_.maxHeldBytes);
+  if (heldBytes_ + bytes <= settings_.maxHeldBytes - onePage) return true;
+  for (const auto& other : transfers_) {
+    if (other->handle && other->place < transfer.place) return false;
+  }
+  return true;
+}
+
+void PageFetcher::resumePaused() {
+  if (!bytesGivenBack_) return;
+  bytesGivenBack_ = false;
+  for (const auto& transfer : transfers_) {
+    if (!transfer->paused) continue;
+    transfer->paused = false;
+    // libcurl hands over the held data at once, and onBody may pause it again.
+    curl_easy_pause(transfer->handle, CURLPAUSE_CONT);
+  }
+}
+
 size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer) {
   auto* t = static_cast<Transfer*>(transfer);
   size_t bytes = size * count;
@@ -416,6 +450,13 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     t->pageTooLarge = true;
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
   }
+  PageFetcher& fetcher = *t->fetcher;
+  if (!fetcher.mayHold(*t, bytes)) {
+    t->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  fetcher.heldBytes_ += bytes;
+  fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.heldBytes_);
   t->body.append(data, bytes);
   return bytes;
 }

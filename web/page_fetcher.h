@@ -25,6 +25,7 @@
 constexpr size_t kDefaultMaxPageBytes = size_t{64} << 20;
 constexpr int kMaxRedirects = 20;  // 302 answers followed at most
 constexpr int kMaxConnections = 64;
+constexpr size_t kDefaultMaxHeldBytes = size_t{256} << 20;
 
 // How pages are fetched from the site.
 struct FetchSettings {
@@ -34,6 +35,10 @@ struct FetchSettings {
   long delayMs = 0;                            // least time between the starts of two requests
   int retries = 0;                             // further requests for a page that failed in passing
   long backoffMs = 1000;  // first wait before a retry the site names no time for; doubles each retry
+  // The most page bytes held at once by the answers under way. Requests are
+  // held back, and answers other than the earliest one paused, to stay
+  // within it; no page that one connection would read fails for it.
+  size_t maxHeldBytes = kDefaultMaxHeldBytes;
 };
 
 // Where a fetch prints its progress: each call hands over the next piece of
@@ -82,8 +87,9 @@ struct FetchResult {
 
 // What the fetcher has done so far.
 struct FetchCounters {
-  int64_t requests = 0;  // requests sent, redirects and retries included
-  int64_t retried = 0;   // requests that failed in passing and were made again
+  int64_t requests = 0;      // requests sent, redirects and retries included
+  int64_t retried = 0;       // requests that failed in passing and were made again
+  size_t mostHeldBytes = 0;  // the most page bytes that answers under way held at once
 };
 
 // Prints a library text on console followed by a line feed. A text of more
@@ -168,6 +174,11 @@ class PageFetcher {
   long sleepMs() const;
   CURL* takeHandle();
 
+  // Whether transfer may take bytes more of its answer now.
+  bool mayHold(const Transfer& transfer, size_t bytes) const;
+  // Lets the paused answers go on once bytes have been given back.
+  void resumePaused();
+
   static size_t onBody(char* data, size_t size, size_t count, void* transfer);
   static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
   static int onRequestReady(void* transfer, char*, char*, int, int);
@@ -182,7 +193,9 @@ class PageFetcher {
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
   // To be loaded, by turn and then start order.
   std::map<std::pair<uint64_t, uint64_t>, Transfer*> waiting_;
-  int loaded_ = 0;  // requests under way in libcurl
+  int loaded_ = 0;               // requests under way in libcurl
+  size_t heldBytes_ = 0;         // page bytes of the answers under way
+  bool bytesGivenBack_ = false;  // since resumePaused last ran
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;
   std::vector<std::pair<Done, FetchResult>> ended_;  // results to hand over

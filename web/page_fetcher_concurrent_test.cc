@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -189,6 +191,43 @@ TEST_F(ConcurrentFetchTest, FreeConnectionsGoToTheEarliestTurnFirst) {
   std::vector<std::string> asked;
   for (const std::string& url : starts_.urls) asked.push_back(url.substr(site_.url("").size()));
   EXPECT_EQ(asked, (std::vector<std::string>{"/early", "/moved", "/after", "/second", "/a", "/b", "/late"}));
+}
+
+TEST_F(ConcurrentFetchTest, PageBytesHeldAtOnceStayWithinTheirBound) {
+  constexpr size_t kPage = 400 << 10;
+  constexpr size_t kCut = 300 << 10;  // sent before the pause
+  constexpr int kPages = 8;
+  // Every page sends most of itself, waits until all pages have (or up to
+  // two seconds, as the fetcher may not read them all at once), then ends.
+  std::mutex mutex;
+  std::condition_variable allCut;
+  int cut = 0;
+  site_.server().Get(R"(/big/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
+    auto body = std::make_shared<std::string>(kPage, 'x');
+    response.set_content_provider(kPage, "text/html", [&, body](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset < kCut) return sink.write(body->data() + offset, kCut - offset);
+      if (offset == kCut) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++cut;
+        allCut.notify_all();
+        allCut.wait_for(lock, std::chrono::seconds(2), [&] { return cut >= kPages; });
+      }
+      return sink.write(body->data() + offset, kPage - offset);
+    });
+  });
+  startSite();
+  settings().connections = kPages;
+  settings().maxPageBytes = 512 << 10;
+  settings().maxHeldBytes = 2 << 20;  // less than the pages' 3.2 MB
+  std::vector<std::string> paths;
+  for (int i = 0; i < kPages; ++i) paths.push_back("/big/" + std::to_string(i));
+  std::vector<Started> started = fetchAll(paths);
+  for (const Started& s : started) {
+    EXPECT_EQ(s.result.outcome, FetchOutcome::kAnswered);
+    EXPECT_EQ(s.result.page.size(), kPage);
+  }
+  EXPECT_LE(fetcher().counters().mostHeldBytes, settings().maxHeldBytes);
+  EXPECT_GE(fetcher().counters().mostHeldBytes, kPage);
 }
 
 TEST_F(ConcurrentFetchTest, DelaySpacesTheStartsOfEveryRequest) {
