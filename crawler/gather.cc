@@ -49,6 +49,8 @@ class Crawl {
     progress_.limited = left >= 0;
     connections_ = static_cast<size_t>(settings.web->settings().connections);
     if (connections_ < 1) connections_ = 1;
+    // A polite crawl, with a delay between requests, sends only the ones it needs.
+    askAhead_ = connections_ > 1 && settings.web->settings().delayMs == 0;
     requestsAtStart_ = fetcher_.counters().requests;
     retriedAtStart_ = fetcher_.counters().retried;
   }
@@ -79,6 +81,7 @@ class Crawl {
   const CrawlSettings& settings_;
   PageFetcher& fetcher_;
   size_t connections_ = 1;
+  bool askAhead_ = false;                      // visits ask for listing pages ahead in idle connections
   std::deque<std::unique_ptr<Visit>> window_;  // in visit order; the head is the earliest
   FriendNetwork::CrawlCursor cursor_;          // just past the last person in the window
   GatherProgress progress_;
@@ -131,7 +134,7 @@ void Crawl::fill() {
 }
 
 void Crawl::startVisit(Person& person) {
-  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++,
+  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, askAhead_,
                                             [this](bool read) { onRequestEnded(read); }));
   window_.back()->begin();
 }

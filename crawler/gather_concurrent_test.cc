@@ -124,10 +124,11 @@ struct Outcome {
 // given connections, from member 1 or from the people of a file.
 Outcome crawl(int connections, const Members& members, const std::vector<Fault>& faults,
               const std::vector<int32_t>& budgets, FailurePolicy policy = FailurePolicy::kStop,
-              const std::vector<PersonFields>& fromFile = {}) {
+              const std::vector<PersonFields>& fromFile = {}, long delayMs = 0) {
   ScriptedSite site;
   script(site, members, faults);
   site.web().settings().connections = connections;
+  site.web().settings().delayMs = delayMs;
   MemoryStream console, errors;
   CrawlSettings settings;
   settings.console = console.file();
@@ -178,9 +179,10 @@ std::string withoutAddresses(std::string text) {
 }
 
 // Crawls with one connection and with eight and expects the same console,
-// errors, file and network after every visit, and from eight connections
-// no page beyond the one-connection crawl's but those of the visits thrown
-// away at a stop.
+// errors, file and network after every visit. Beyond the one-connection
+// crawl's pages, eight connections ask only for listing pages ahead (at most
+// one more request for each page) and the pages of the visits thrown away
+// at a stop; with a delay between requests, for nothing ahead.
 void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, const std::vector<int32_t>& budgets,
                      FailurePolicy policy, const std::vector<PersonFields>& fromFile) {
   Outcome one = crawl(1, members, faults, budgets, policy, fromFile);
@@ -198,16 +200,24 @@ void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, c
   EXPECT_LE(eight.mostAtOnce, 8);
   // Every page the one-connection crawl read, and besides those only the
   // pages of the visits behind the stop in a window of 4 × 8.
+  const std::multiset<std::string> oneAsked(one.targets.begin(), one.targets.end());
   std::multiset<std::string> asked(eight.targets.begin(), eight.targets.end());
   for (const std::string& target : one.targets) {
     auto found = asked.find(target);
     ASSERT_NE(found, asked.end()) << target;
     asked.erase(found);
   }
-  if (!stops) {
-    EXPECT_TRUE(asked.empty());
-  }
   EXPECT_LE(membersAskedFor({asked.begin(), asked.end()}).size(), 31u);
+  if (stops) return;
+  for (const std::string& target : asked) {
+    EXPECT_TRUE(target.starts_with("/friends.jsp?")) << target;
+    EXPECT_LE(asked.count(target), 1u) << target;
+  }
+  // A polite crawl asks for nothing ahead, and gives the same bytes still.
+  Outcome polite = crawl(8, members, faults, budgets, policy, fromFile, /*delayMs=*/1);
+  EXPECT_EQ(std::multiset<std::string>(polite.targets.begin(), polite.targets.end()), oneAsked);
+  EXPECT_EQ(withoutAddresses(polite.console), withoutAddresses(one.console));
+  EXPECT_EQ(polite.dataFile, one.dataFile);
 }
 
 TEST(GatherConcurrentTest, SameBytesAsOneConnectionWhateverOrderTheAnswersCome) {
@@ -266,9 +276,10 @@ TEST(GatherConcurrentTest, BudgetStartsNoVisitBeyondIt) {
     SCOPED_TRACE(budget);
     Outcome one = crawl(1, members, {}, {budget});
     Outcome eight = crawl(8, members, {}, {budget});
-    std::multiset<std::string> oneAsked(one.targets.begin(), one.targets.end());
+    // The same members; listing pages asked for ahead come on top.
+    EXPECT_EQ(membersAskedFor(eight.targets), membersAskedFor(one.targets));
     std::multiset<std::string> eightAsked(eight.targets.begin(), eight.targets.end());
-    EXPECT_EQ(eightAsked, oneAsked);
+    for (const std::string& target : one.targets) EXPECT_TRUE(eightAsked.count(target)) << target;
   }
 }
 

@@ -13,7 +13,6 @@ constexpr char kLocationMarker[] = "Location:";
 constexpr char kFriendMarker[] = "class=friend href=\"/user.jsp?id=";
 constexpr size_t kNameMarkerLength = sizeof kNameMarker - 1;
 constexpr size_t kFriendMarkerLength = sizeof kFriendMarker - 1;
-constexpr int kFriendsPerPage = 40;
 
 // The path of a URL as the fetcher reports it (absolute, as libcurl writes
 // it): what stands between the host and the query.
@@ -143,7 +142,7 @@ ListingReader::Step ListingReader::take(const std::string& url, const FetchResul
     *failure = {url, "the listing holds more than " + std::to_string(maxFriends_) + " friends (QUORVALE_MAX_FRIENDS)"};
     return Step::kFailed;
   }
-  bool more = read.markers >= kFriendsPerPage;
+  bool more = read.markers >= kListingPageSize;
   if (more) {
     // A site that ignores start, or pages on for ever, repeats itself
     // sooner or later: a page with nothing new ends the listing.
@@ -152,7 +151,7 @@ ListingReader::Step ListingReader::take(const std::string& url, const FetchResul
     more = anyNew;
   }
   if (more) {
-    start_ += kFriendsPerPage;
+    start_ += kListingPageSize;
     return Step::kNextPage;
   }
   std::string line;

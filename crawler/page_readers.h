@@ -45,6 +45,9 @@ FriendsPage readFriendsPage(const std::string& page, std::vector<int32_t>* frien
 std::string profileUrl(const std::string& siteRoot, int32_t id);
 std::string listingUrl(const std::string& siteRoot, int32_t id, int64_t start);
 
+// Friends a listing page shows when more follow.
+constexpr int kListingPageSize = 40;
+
 // Takes the answer to profileUrl. Returns false, with *failure filled in,
 // when the site sent it on to its login page (an address of the site's own
 // whose path holds "login"), no page arrived, the page is an error page

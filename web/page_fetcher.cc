@@ -72,8 +72,11 @@ int FetchResult::statusNumber() const {
 // One fetch: its page's address, where its lines go, and the state of the
 // request under way.
 struct PageFetcher::Transfer {
-  std::pair<uint64_t, uint64_t> place;  // turn, then start order
-  std::string url;                      // the address being loaded; replaced at each redirect
+  std::tuple<bool, uint64_t, uint64_t> place;  // asked for ahead, turn, start order
+  uint64_t id = 0;
+  bool ahead = false;                                            // asked for before its page is known to be needed
+  std::vector<std::pair<std::string, std::string>> heldCookies;  // set by the answers of a fetch asked ahead
+  std::string url;                                               // the address being loaded; replaced at each redirect
   ConsoleSink console;
   Done done;
   int redirects = 0;
@@ -91,6 +94,7 @@ struct PageFetcher::Transfer {
   bool resent = false;       // libcurl was about to send it again by itself
   bool answerBegun = false;  // a byte of the answer has arrived
   bool paused = false;       // its answer waits for page bytes to be given back
+  bool mayPass = false;      // its last failure may pass when asked again
   PageFetcher* fetcher = nullptr;
   size_t maxPageBytes = 0;
   char errorText[CURL_ERROR_SIZE];
@@ -161,7 +165,8 @@ CURL* PageFetcher::takeHandle() {
   return handle;
 }
 
-void PageFetcher::start(const std::string& url, ConsoleSink console, Done done, uint64_t turn) {
+uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done done, uint64_t turn, bool ahead) {
+  const uint64_t id = nextSequence_++;
   // The crawl's own pages need no parsing: libcurl parses them once, to send them.
   const bool plain = root_.isPlainPage(url);
   std::optional<std::string> absolute = plain ? url : resolveUrl(root_.siteRoot() + "/", url);
@@ -171,11 +176,13 @@ void PageFetcher::start(const std::string& url, ConsoleSink console, Done done, 
     result.transportCode = CURLE_URL_MALFORMAT;
     result.finalUrl = url;
     result.error = "not a valid URL";
-    ended_.emplace_back(std::move(done), std::move(result));
-    return;
+    ended_.push_back({id, std::move(done), std::move(result)});
+    return id;
   }
   auto transfer = std::make_unique<Transfer>();
-  transfer->place = {turn, nextSequence_++};
+  transfer->id = id;
+  transfer->ahead = ahead;
+  transfer->place = {ahead, turn, id};
   transfer->url = std::move(*absolute);
   transfer->fromSiteOrigin = plain || root_.isSiteOrigin(transfer->url);
   transfer->console = std::move(console);
@@ -184,6 +191,26 @@ void PageFetcher::start(const std::string& url, ConsoleSink console, Done done, 
   transfer->fetcher = this;
   waiting_.emplace(transfer->place, transfer.get());
   transfers_.push_back(std::move(transfer));
+  return id;
+}
+
+void PageFetcher::cancel(uint64_t id) {
+  auto found = std::find_if(transfers_.begin(), transfers_.end(),
+                            [id](const std::unique_ptr<Transfer>& t) { return t->id == id; });
+  if (found != transfers_.end()) {
+    Transfer* transfer = found->get();
+    if (transfer->handle) {
+      transfer->console = [](std::string_view) {};
+      transfer->done = [](FetchResult) {};
+      transfer->ahead = true;  // no retry, no cookie for the jar
+      return;
+    }
+    waiting_.erase(transfer->place);
+    transfers_.erase(found);
+    return;
+  }
+  std::erase_if(ended_, [id](const Ended& ended) { return ended.id == id; });
+  cancelledWhileHanding_.push_back(id);
 }
 
 void PageFetcher::load(Transfer* transfer) {
@@ -197,6 +224,7 @@ void PageFetcher::load(Transfer* transfer) {
   t.resent = false;
   t.answerBegun = false;
   t.paused = false;
+  t.mayPass = false;
   t.maxPageBytes = settings_.maxPageBytes;
   t.errorText[0] = '\0';
   std::string cookies = t.fromSiteOrigin ? jar_.cookieHeader() : "";
@@ -262,10 +290,19 @@ void PageFetcher::run() {
     curl_waitfd wake = {interrupt_.wakeFd(), CURL_WAIT_POLLIN, 0};
     curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
   }
-  // A done may start further fetches: hand over the results collected so far.
-  std::vector<std::pair<Done, FetchResult>> ended;
+  // A done may start further fetches, or cancel some of those handed over
+  // with it: hand over the results collected so far.
+  std::vector<Ended> ended;
   ended.swap(ended_);
-  for (auto& [done, result] : ended) done(std::move(result));
+  cancelledWhileHanding_.clear();
+  for (Ended& each : ended) {
+    if (std::find(cancelledWhileHanding_.begin(), cancelledWhileHanding_.end(), each.id) !=
+        cancelledWhileHanding_.end()) {
+      continue;
+    }
+    each.done(std::move(each.result));
+  }
+  cancelledWhileHanding_.clear();
 }
 
 FetchResult PageFetcher::fetch(const std::string& url, const ConsoleSink& console) {
@@ -370,16 +407,32 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
 
 bool PageFetcher::retryLater(Transfer* transfer) {
   Transfer& t = *transfer;
-  if (t.retries >= settings_.retries) return false;
+  t.mayPass = true;
+  if (t.ahead || t.retries >= settings_.retries) return false;
   ++t.retries;
   ++counters_.retried;
-  std::optional<long> waitMs = retryAfterMs(t.retryAfter, std::time(nullptr));
-  if (!waitMs) {
-    waitMs = backoffMs(t.retries, settings_.backoffMs, jitter_());
-  }
-  t.notBefore = Clock::now() + std::chrono::milliseconds(*waitMs);
+  t.notBefore = retryTime(t.retries, t.retryAfter);
   waiting_.emplace(t.place, transfer);
   return true;
+}
+
+PageFetcher::Clock::time_point PageFetcher::retryTime(int retry, const std::string& retryAfter) {
+  std::optional<long> waitMs = retryAfterMs(retryAfter, std::time(nullptr));
+  if (!waitMs) waitMs = backoffMs(retry, settings_.backoffMs, jitter_());
+  return Clock::now() + std::chrono::milliseconds(*waitMs);
+}
+
+uint64_t PageFetcher::startRetry(const std::string& url, ConsoleSink console, Done done, uint64_t turn,
+                                 const FetchResult& failed) {
+  const uint64_t id = start(url, std::move(console), std::move(done), turn);
+  auto found = std::find_if(transfers_.begin(), transfers_.end(),
+                            [id](const std::unique_ptr<Transfer>& t) { return t->id == id; });
+  if (found == transfers_.end()) return id;  // not a valid URL: already ended
+  Transfer& t = **found;
+  t.retries = 1;
+  ++counters_.retried;
+  t.notBefore = retryTime(1, failed.retryAfter);
+  return id;
 }
 
 void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error) {
@@ -392,7 +445,10 @@ void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std
   result.redirects = transfer->redirects;
   result.finalOnSite = transfer->fromSiteOrigin;
   result.error = std::move(error);
-  ended_.emplace_back(std::move(transfer->done), std::move(result));
+  result.heldCookies = std::move(transfer->heldCookies);
+  result.mayPass = transfer->mayPass;
+  result.retryAfter = transfer->retryAfter;
+  ended_.push_back({transfer->id, std::move(transfer->done), std::move(result)});
   transfers_.remove_if([transfer](const std::unique_ptr<Transfer>& t) { return t.get() == transfer; });
 }
 
@@ -475,7 +531,11 @@ size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transf
     t->retryAfter = *retryAfter;
   } else if (t->fromSiteOrigin) {
     if (std::optional<ReceivedCookie> cookie = parseSetCookieLine(line)) {
-      t->jar->onCookieSet(cookie->name, cookie->value);
+      if (t->ahead) {
+        t->heldCookies.emplace_back(cookie->name, cookie->value);
+      } else {
+        t->jar->onCookieSet(cookie->name, cookie->value);
+      }
     }
   }
   return line.size();

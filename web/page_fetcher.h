@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,13 @@ struct FetchResult {
   // The address the fetch ended at: the last redirect target followed, or
   // the URL itself.
   std::string finalUrl;
+  // The failure may pass when the page is asked for again: a retry would
+  // have been made for it (status 429, 500, 502, 503 or 504, a time-out, a
+  // refused, reset or dropped connection).
+  bool mayPass = false;
+  std::string retryAfter;  // the Retry-After header of the last answer, trimmed
+  // For a fetch asked for ahead: the cookies its answer set, in order.
+  std::vector<std::pair<std::string, std::string>> heldCookies;
   int redirects = 0;         // 302 answers followed
   bool finalOnSite = false;  // finalUrl belongs to the site's origin
   // Why no page was obtained, for diagnostics; also set for a 302 without a
@@ -127,8 +135,24 @@ class PageFetcher {
   // goes to console as it happens; done receives the result from inside a
   // later run(). A free connection goes to the waiting request of the lowest
   // turn, and among those of one turn to the fetch started first; a retry
-  // or a redirect keeps its fetch's place.
-  void start(const std::string& url, ConsoleSink console, Done done, uint64_t turn = 0);
+  // or a redirect keeps its fetch's place. Returns the fetch's id.
+  //
+  // A fetch asked for ahead, before anyone knows that its page is needed,
+  // waits behind every other: it only takes a connection that would stand
+  // idle. It is not retried, and it keeps the cookies the site sets in its
+  // result (FetchResult::heldCookies) rather than in the jar.
+  uint64_t start(const std::string& url, ConsoleSink console, Done done, uint64_t turn = 0, bool ahead = false);
+
+  // Starts fetching url again after `failed`, a result of it that may pass
+  // (FetchResult::mayPass) from a fetch asked for ahead: as the first retry
+  // of that fetch, after the wait that retry would take.
+  uint64_t startRetry(const std::string& url, ConsoleSink console, Done done, uint64_t turn, const FetchResult& failed);
+
+  // Ends the fetch of that id without handing over its result, if its done
+  // has not run yet; nothing more is printed for it. A request already sent
+  // is left to finish unseen, so that its connection stays in use until the
+  // site has answered: no more requests are ever under way than connections.
+  void cancel(uint64_t id);
 
   // Runs the transfers until at least one fetch has ended and its done has
   // run, or none is under way. An interrupt (Ctrl-C) ends every fetch under
@@ -166,7 +190,11 @@ class PageFetcher {
   // the page, a redirect, a retry or a failure.
   void onRequestFinished(Transfer* transfer, CURLcode code, long responseCode);
   // Makes the transfer wait to be asked for again, if it has retries left.
+  // Notes on it that its failure may pass.
   bool retryLater(Transfer* transfer);
+  // When retry number `retry` of a request may start, given the
+  // Retry-After its answer sent.
+  Clock::time_point retryTime(int retry, const std::string& retryAfter);
   void finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error);
   // Ends every fetch under way, as interrupted.
   void abandonAll();
@@ -191,14 +219,22 @@ class PageFetcher {
   std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
   std::vector<CURL*> idleHandles_;                  // those not in use
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
-  // To be loaded, by turn and then start order.
-  std::map<std::pair<uint64_t, uint64_t>, Transfer*> waiting_;
+  // To be loaded: fetches asked for ahead last, then by turn and start order.
+  using Place = std::tuple<bool, uint64_t, uint64_t>;
+  std::map<Place, Transfer*> waiting_;
   int loaded_ = 0;               // requests under way in libcurl
   size_t heldBytes_ = 0;         // page bytes of the answers under way
   bool bytesGivenBack_ = false;  // since resumePaused last ran
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;
-  std::vector<std::pair<Done, FetchResult>> ended_;  // results to hand over
+  // Results to hand over, each with its fetch's id.
+  struct Ended {
+    uint64_t id;
+    Done done;
+    FetchResult result;
+  };
+  std::vector<Ended> ended_;
+  std::vector<uint64_t> cancelledWhileHanding_;  // ids cancelled while run() hands results over
   std::mt19937_64 jitter_;
   FetchCounters counters_;
   StartHook startHook_;
