@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "network/data_file.h"
+#include "storage/data_file.h"
 
 namespace {
 

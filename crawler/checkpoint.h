@@ -6,7 +6,7 @@
 
 #include "crawler/gather_observer.h"
 #include "crawler/seconds_clock.h"
-#include "network/file_system.h"
+#include "storage/file_system.h"
 
 // Saves the whole network to a data file while a gather runs, so that a
 // crash loses at most the visits of one interval: after a visit, once the

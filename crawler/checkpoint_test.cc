@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "network/data_file.h"
+#include "storage/data_file.h"
 #include "testing/faulty_file_system.h"
 #include "testing/memory_stream.h"
 #include "testing/temp_dir.h"

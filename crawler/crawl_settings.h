@@ -14,13 +14,20 @@ enum class FailurePolicy {
   kSkip,  // pass the person by for the rest of the run and go on
 };
 
+// Whether a crawl keeps to what the site's robots.txt allows.
+enum class RobotsPolicy {
+  kIgnore,  // fetch every page the crawl needs
+  kObey,    // leave alone the pages that robots.txt disallows
+};
+
 // What every page read of a crawl shares.
 struct CrawlSettings {
   std::FILE* console = stdout;  // fetch progress and the readers' lines
   std::FILE* errors = stderr;   // one-line reports: why a crawl stopped, skipped people
   WebContext* web = nullptr;    // the site and how its pages are fetched; set before a page is read
   FailurePolicy onFailure = FailurePolicy::kStop;
-  int32_t maxFriends = 1000000;        // a longer listing is a failed read
+  int32_t maxFriends = 1000000;  // a longer listing is a failed read
+  RobotsPolicy robots = RobotsPolicy::kIgnore;
   GatherObserver* observer = nullptr;  // told how a gather goes, if set
 };
 

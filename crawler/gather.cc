@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "crawler/crawl_hooks.h"
 #include "crawler/gather_observer.h"
 #include "crawler/visit.h"
 #include "web/web_context.h"
@@ -49,8 +50,6 @@ class Crawl {
     progress_.limited = left >= 0;
     connections_ = static_cast<size_t>(settings.web->settings().connections);
     if (connections_ < 1) connections_ = 1;
-    // A polite crawl, with a delay between requests, sends only the ones it needs.
-    askAhead_ = connections_ > 1 && settings.web->settings().delayMs == 0;
     requestsAtStart_ = fetcher_.counters().requests;
     retriedAtStart_ = fetcher_.counters().retried;
   }
@@ -81,11 +80,11 @@ class Crawl {
   const CrawlSettings& settings_;
   PageFetcher& fetcher_;
   size_t connections_ = 1;
-  bool askAhead_ = false;                      // visits ask for listing pages ahead in idle connections
   std::deque<std::unique_ptr<Visit>> window_;  // in visit order; the head is the earliest
   FriendNetwork::CrawlCursor cursor_;          // just past the last person in the window
   GatherProgress progress_;
   GatherResult result_;
+  CrawlHooks hooks_{network_, progress_, settings_};
   uint64_t visitsStarted_ = 0;  // the turn of the next visit started
   int64_t requestsAtStart_ = 0;
   int64_t retriedAtStart_ = 0;
@@ -101,6 +100,7 @@ GatherResult Crawl::run() {
       return interrupted(*next);
     }
     std::fprintf(settings_.console, "(%d done, %d left)\n", progress_.done, progress_.left);
+    if (std::optional<GatherEnd> end = hooks_.beforeVisit()) return finish(*end);
     Visit* head = nextTurn();
     if (head == nullptr) return finish(GatherEnd::kDone);
     head->goLive();
@@ -134,7 +134,10 @@ void Crawl::fill() {
 }
 
 void Crawl::startVisit(Person& person) {
-  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, askAhead_,
+  // A polite crawl, with a delay between requests (robots.txt may set one
+  // when the gather begins), sends only the requests it needs.
+  const bool askAhead = connections_ > 1 && settings_.web->settings().delayMs == 0;
+  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, askAhead,
                                             [this](bool read) { onRequestEnded(read); }));
   window_.back()->begin();
 }

@@ -15,7 +15,7 @@
 
 #include "crawler/gather.h"
 #include "crawler/gather_observer.h"
-#include "network/data_file.h"
+#include "storage/data_file.h"
 #include "testing/memory_stream.h"
 #include "testing/scripted_site.h"
 #include "testing/temp_dir.h"

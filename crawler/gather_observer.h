@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "network/friend_network.h"
 
@@ -33,6 +34,14 @@ class GatherObserver {
 
   // Once, when the gather call returns for any reason.
   virtual void onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) = 0;
+
+  // While nothing is under way and a request waits for its time: what
+  // names the wait ("retry of /user.jsp?id=5", "the delay between
+  // requests"), secondsLeft how long it still lasts. Called when a wait
+  // begins and then at least once a second until it ends; the wait is over
+  // at the next other call.
+  virtual void onWaiting(const FriendNetwork& /*network*/, const GatherProgress& /*progress*/,
+                         std::string_view /*what*/, double /*secondsLeft*/) {}
 };
 
 #endif  // QUORVALE_CRAWLER_GATHER_OBSERVER_H_

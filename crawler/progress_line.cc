@@ -1,6 +1,7 @@
 #include "crawler/progress_line.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -42,6 +43,11 @@ std::string progressText(const GatherProgress& progress, size_t people, int32_t 
   return line;
 }
 
+std::string waitText(std::string_view what, double secondsLeft) {
+  const long seconds = secondsLeft > 0 ? static_cast<long>(std::ceil(secondsLeft)) : 0;
+  return "waiting " + std::to_string(seconds) + " s: " + std::string(what);
+}
+
 ProgressLine::ProgressLine(std::FILE* terminal, SecondsClock clock)
     : terminal_(terminal), clock_(std::move(clock)), started_(clock_()) {
   cookie_io_functions_t calls = {};
@@ -54,7 +60,9 @@ ProgressLine::ProgressLine(std::FILE* terminal, SecondsClock clock)
 ProgressLine::~ProgressLine() { std::fclose(errors_); }
 
 bool ProgressLine::wanted(bool enabled, int errorsFd, int outputFd) {
-  return enabled && isatty(errorsFd) == 1 && isatty(outputFd) == 0;
+  if (!enabled || isatty(errorsFd) != 1 || isatty(outputFd) == 1) return false;
+  struct stat output = {};
+  return fstat(outputFd, &output) == 0 && !S_ISFIFO(output.st_mode) && !S_ISSOCK(output.st_mode);
 }
 
 void ProgressLine::startGather() { started_ = clock_(); }
@@ -69,10 +77,16 @@ void ProgressLine::onRequestFinished(const FriendNetwork& network, const GatherP
 
 void ProgressLine::onGatherEnd(const FriendNetwork&, const GatherProgress&) { clear(); }
 
-void ProgressLine::draw(const FriendNetwork& network, const GatherProgress& progress) {
+void ProgressLine::onWaiting(const FriendNetwork& network, const GatherProgress& progress, std::string_view what,
+                             double secondsLeft) {
+  draw(network, progress, waitText(what, secondsLeft));
+}
+
+void ProgressLine::draw(const FriendNetwork& network, const GatherProgress& progress, const std::string& wait) {
   const double now = clock_();
-  if (shown_ && now - lastDraw_ < kRedrawSeconds) return;
+  if (shown_ && !showsWait_ && now - lastDraw_ < kRedrawSeconds) return;
   std::string text = progressText(progress, network.people().size(), network.currentHop(), now - started_);
+  if (!wait.empty()) text = wait + " | " + text;
   // A line that wrapped could not be drawn over in place.
   const size_t room = width() - 1;
   if (text.size() > room) text.resize(room);
@@ -80,6 +94,7 @@ void ProgressLine::draw(const FriendNetwork& network, const GatherProgress& prog
   std::fflush(terminal_);
   lastDraw_ = now;
   shown_ = true;
+  showsWait_ = !wait.empty();
 }
 
 void ProgressLine::clear() {
@@ -87,6 +102,7 @@ void ProgressLine::clear() {
   std::fputs("\r\033[K", terminal_);
   std::fflush(terminal_);
   shown_ = false;
+  showsWait_ = false;
 }
 
 size_t ProgressLine::width() const {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -78,6 +79,53 @@ TEST_F(ProgressLineTest, RedrawsAtMostTenTimesASecondAndClearsAtTheEnd) {
   EXPECT_EQ(terminal_.text(), expected + "\r\033[K");
 }
 
+TEST_F(ProgressLineTest, SaysWhatTheCrawlWaitsForAndCountsDown) {
+  network_.start(1);
+  ProgressLine line(terminal_.file(), clock_);
+  line.startGather();
+  const std::string retry = "retry of http://127.0.0.1:8080/user.jsp?id=5";
+  // {seconds into the gather, the event, seconds of the wait left, drawn}
+  enum Event { kRequest, kWait };
+  const struct {
+    double at;
+    Event event;
+    double left;
+    bool drawn;
+  } events[] = {
+      {0.00, kRequest, 0, true},  // the 503 answer
+      {0.02, kWait, 3.0, false},  // the wait begins within a tenth of a second of the last draw
+      {1.02, kWait, 2.0, true},   {2.02, kWait, 1.0, true},
+      {2.03, kRequest, 0, true},  // the retry's answer: drawn over the wait at once
+      {2.04, kRequest, 0, false},
+  };
+  std::string expected;
+  for (const auto& event : events) {
+    now_ = 50 + event.at;
+    const GatherProgress progress = progressOf(0, 10, true, 1, 0, 1);
+    if (event.event == kWait) {
+      line.onWaiting(network_, progress, retry, event.left);
+    } else {
+      line.onRequestFinished(network_, progress);
+    }
+    if (event.drawn) {
+      std::string text = progressText(progress, 1, 0, event.at);
+      if (event.event == kWait) text = waitText(retry, event.left) + " | " + text;
+      expected += "\r" + text.substr(0, 79) + "\033[K";
+    }
+    EXPECT_EQ(terminal_.text(), expected) << event.at;
+  }
+  EXPECT_NE(expected.find("\rwaiting 2 s: retry of http://127.0.0.1:8080/user.jsp?id=5 | 0 visits, 10 left"),
+            std::string::npos);
+  EXPECT_NE(expected.find("\rwaiting 1 s: retry of "), std::string::npos);
+}
+
+TEST(WaitTextTest, RoundsTheSecondsUp) {
+  EXPECT_EQ(waitText("the delay between requests", 0.2), "waiting 1 s: the delay between requests");
+  EXPECT_EQ(waitText("retry of /x", 7.0), "waiting 7 s: retry of /x");
+  EXPECT_EQ(waitText("retry of /x", 7.001), "waiting 8 s: retry of /x");
+  EXPECT_EQ(waitText("retry of /x", -1), "waiting 0 s: retry of /x");
+}
+
 TEST_F(ProgressLineTest, LongLineIsCutToTheWidth) {
   network_.start(1);
   ProgressLine line(terminal_.file(), clock_);
@@ -100,25 +148,32 @@ TEST_F(ProgressLineTest, MessagesClearTheLineAndItComesBackAtOnce) {
   EXPECT_NE(terminal_.text().rfind("\033[K"), terminal_.text().size() - 4) << "drawn again";
 }
 
-TEST(ProgressLineWantedTest, OnlyWithErrorsOnATerminalAndOutputElsewhere) {
+TEST(ProgressLineWantedTest, OnlyWithErrorsOnATerminalAndOutputNeitherThereNorInAPipe) {
   int master = -1, terminal = -1;
   ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const int file = open("/dev/null", O_WRONLY);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  std::string name = testing::TempDir() + "progress_line_test_XXXXXX";
+  const int regular = mkstemp(name.data());
+  ASSERT_GE(regular, 0);
+  unlink(name.c_str());
   const struct {
     bool enabled;
     int errors, output;
     bool wanted;
   } cases[] = {
-      {true, terminal, ends[1], true},   {true, terminal, file, true}, {false, terminal, file, false},
-      {true, terminal, terminal, false}, {true, ends[1], file, false}, {true, file, terminal, false},
+      {true, terminal, file, true},     {true, terminal, regular, true},     {false, terminal, file, false},
+      {true, terminal, ends[1], false}, {true, terminal, sockets[0], false}, {true, terminal, terminal, false},
+      {true, ends[1], file, false},     {true, file, terminal, false},       {true, terminal, -1, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProgressLine::wanted(c.enabled, c.errors, c.output), c.wanted)
         << c.enabled << " " << c.errors << " " << c.output;
   }
-  for (int fd : {master, terminal, ends[0], ends[1], file}) close(fd);
+  for (int fd : {master, terminal, ends[0], ends[1], file, sockets[0], sockets[1], regular}) close(fd);
 }
 
 }  // namespace

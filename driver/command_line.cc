@@ -1,39 +1,56 @@
 #include "driver/command_line.h"
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "crawler/gather.h"
-#include "network/data_file.h"
-#include "network/file_system.h"
+#include "driver/environment.h"
+#include "driver/header_value.h"
 #include "network/friend_network.h"
-#include "network/graphml_export.h"
-#include "network/neato_export.h"
+#include "storage/csv_export.h"
+#include "storage/data_file.h"
+#include "storage/file_system.h"
+#include "storage/graphml_export.h"
+#include "storage/neato_export.h"
 #include "util/whole_number.h"
 #include "web/web_context.h"
 
 namespace {
 
 // What an option does.
-enum class Action { kEmail, kPassword, kRead, kStart, kGather, kWrite, kNeato, kGraphml };
+enum class Action { kEmail, kPassword, kRead, kStart, kGather, kWrite, kNeato, kGraphml, kCsv };
 
-// One option: its name, what it does, how many values it takes, and what a
-// missing value is, for the message.
+// What an option's value must be.
+enum class Value {
+  kNone,    // the option takes no value in this place
+  kText,    // anything, such as a file name
+  kNumber,  // a whole 32-bit number
+  kLogin,   // what a login cookie can carry as it is
+};
+
+// One option: its name, what it does, its values, what a missing value is
+// (for the message), and whether it crawls the site.
 struct Option {
   const char* name;
   Action action;
-  int values;
+  Value values[2];
   const char* needs;
+  bool crawls = false;
+
+  int valueCount() const { return values[1] != Value::kNone ? 2 : values[0] != Value::kNone ? 1 : 0; }
 };
 
 constexpr Option kOptions[] = {
-    {"-email", Action::kEmail, 1, "an address"},
-    {"-password", Action::kPassword, 1, "a password"},
-    {"-read", Action::kRead, 1, "a file name"},
-    {"-start", Action::kStart, 1, "a member id"},
-    {"-gather", Action::kGather, 1, "a number of people"},
-    {"-write", Action::kWrite, 1, "a file name"},
-    {"-neato", Action::kNeato, 2, "a file name and a hop limit"},
-    {"-graphml", Action::kGraphml, 2, "a file name and a hop limit"},
+    {"-email", Action::kEmail, {Value::kLogin}, "an address"},
+    {"-password", Action::kPassword, {Value::kLogin}, "a password"},
+    {"-read", Action::kRead, {Value::kText}, "a file name"},
+    {"-start", Action::kStart, {Value::kNumber}, "a member id"},
+    {"-gather", Action::kGather, {Value::kNumber}, "a number of people", true},
+    {"-write", Action::kWrite, {Value::kText}, "a file name"},
+    {"-neato", Action::kNeato, {Value::kText, Value::kNumber}, "a file name and a hop limit"},
+    {"-graphml", Action::kGraphml, {Value::kText, Value::kNumber}, "a file name and a hop limit"},
+    {"-csv", Action::kCsv, {Value::kText, Value::kNumber}, "a file prefix and a hop limit"},
 };
 
 const Option* findOption(const char* argument) {
@@ -43,15 +60,86 @@ const Option* findOption(const char* argument) {
   return nullptr;
 }
 
+// An option of the command line with its values, checked.
+struct Step {
+  const Option* option;
+  const char* values[2] = {nullptr, nullptr};
+  int32_t number = 0;  // the value of the option's number, if it takes one
+};
+
+// Checks one value of an option into step. Returns false, having said why
+// on errors, when it is not what the option takes.
+bool checkValue(Value kind, const char* value, Step* step, std::FILE* errors) {
+  const char* name = step->option->name;
+  switch (kind) {
+    case Value::kNumber: {
+      std::optional<int32_t> number = parseWholeNumber(value);
+      if (!number) {
+        std::fprintf(errors, "quorvale: %s: '%s' is not a whole number from -2147483648 to 2147483647\n", name, value);
+        return false;
+      }
+      step->number = *number;
+      return true;
+    }
+    case Value::kLogin:
+      // The value is a secret: the message names only what is wrong with it.
+      if (const char* character = cookieBreakerIn(value)) {
+        std::fprintf(errors, "quorvale: %s: the value holds %s, which a login cookie cannot carry\n", name, character);
+        return false;
+      }
+      return true;
+    case Value::kNone:
+    case Value::kText:
+      return true;
+  }
+  return true;
+}
+
+// Checks the whole command line before any of it runs (see runCommandLine).
+// Returns its options in order, or nullopt having said on errors what its
+// first fault is.
+std::optional<std::vector<Step>> checkCommandLine(int argc, const char* const* argv, bool siteGiven,
+                                                  std::FILE* errors) {
+  std::vector<Step> steps;
+  int position = 1;
+  while (position < argc) {
+    const Option* option = findOption(argv[position]);
+    if (option == nullptr) {
+      std::fprintf(errors, "quorvale: '%s' is not an option\n", argv[position]);
+      return std::nullopt;
+    }
+    const int count = option->valueCount();
+    if (position + count >= argc) {
+      std::fprintf(errors, "quorvale: %s needs %s\n", option->name, option->needs);
+      return std::nullopt;
+    }
+    Step step{option};
+    for (int i = 0; i < count; ++i) {
+      step.values[i] = argv[position + 1 + i];
+      if (!checkValue(option->values[i], step.values[i], &step, errors)) return std::nullopt;
+    }
+    if (option->crawls && !siteGiven) {
+      std::fprintf(errors,
+                   "quorvale: %s needs QUORVALE_SITE, the site to crawl: there is no built-in site, as its old "
+                   "host no longer serves it and a login must not go there in the clear\n",
+                   option->name);
+      return std::nullopt;
+    }
+    steps.push_back(step);
+    position += 1 + count;
+  }
+  return steps;
+}
+
 // The state of one run: its network, and the worst outcome so far.
 class Run {
  public:
   Run(std::FILE* out, const CrawlSettings& settings, Interrupt& interrupt, GatherWatch* watch, FileSystem& fileSystem)
       : out_(out), settings_(settings), interrupt_(interrupt), watch_(watch), files_(fileSystem, interrupt) {}
 
-  // Runs the option. Returns false, having reported why, when a value is
-  // not what the option takes: the run stops there.
-  bool execute(const Option& option, const char* value, const char* second);
+  // Runs the option. Returns false, having said why, when the run is to
+  // stop after it: a -read that failed.
+  bool execute(const Step& step);
   bool anyFailed() const { return anyFailed_; }
   // True once a Ctrl-C came during or after a -gather: from then on -read
   // and -gather do nothing.
@@ -61,9 +149,11 @@ class Run {
 
  private:
   void reportResult(const Status& status);
-  void read(const char* path);
+  // Returns false when the read failed and the run is to stop.
+  bool read(const char* path);
+  void gather(const Step& step);
   // Says, on the errors, that the option does nothing after a Ctrl-C.
-  void skip(const Option& option, const char* value);
+  void skip(const Step& step);
 
   std::FILE* out_;
   const CrawlSettings& settings_;
@@ -87,37 +177,62 @@ void Run::reportResult(const Status& status) {
   }
 }
 
-// Reads an option's number. A wrong number would do the wrong thing
-// silently (crawl another member, or without a limit), so it stops the run.
-std::optional<int32_t> numberOf(const Option& option, const char* value, std::FILE* errors) {
-  std::optional<int32_t> number = parseWholeNumber(value);
-  if (!number) {
-    std::fprintf(errors, "quorvale: %s: '%s' is not a whole number from -2147483648 to 2147483647\n", option.name,
-                 value);
-  }
-  return number;
-}
-
-void Run::read(const char* path) {
+bool Run::read(const char* path) {
   std::fprintf(out_, "reading file '%s'...", path);
+  std::fflush(out_);
   Status status = readDataFile(network_, path, files_);
-  if (status.isCancelled()) {
-    // The read gave way to the Ctrl-C. The run ends here and says so in
-    // place of the read's own message.
-    std::fputs(" failed.\n", out_);
-    abandonedRead_ = path;
-  } else {
-    reportResult(status);
-  }
+  std::fputs(status.ok() ? " success.\n" : " failed.\n", out_);
   network_.printStats(out_);
+  std::fflush(out_);
+  if (status.ok()) return true;
+  if (status.isCancelled()) {
+    // The read gave way to the Ctrl-C; the run ends there and says so when
+    // it does.
+    abandonedRead_ = path;
+    return true;
+  }
+  // A later -write of what is loaded would replace a good file, maybe the
+  // very one read, with less than it holds.
+  const char* hint = status.isNotFound()  ? " (a first crawl starts with -start, not -read)"
+                     : status.isCorrupt() ? " (not a whole data file)"
+                                          : "";
+  std::fprintf(settings_.errors, "quorvale: -read failed: %s%s; the run stops here, so that nothing replaces a file\n",
+               status.message().c_str(), hint);
+  anyFailed_ = true;
+  return false;
 }
 
-void Run::skip(const Option& option, const char* value) {
-  std::fprintf(settings_.errors, "quorvale: %s '%s' does nothing: the crawl was interrupted\n", option.name, value);
+void Run::gather(const Step& step) {
+  std::fprintf(out_, "gathering information on %d people\n", step.number);
+  std::fflush(out_);
+  CrawlSettings crawl = settings_;
+  if (watch_ != nullptr) {
+    watch_->startGather();
+    crawl.observer = watch_;
+  }
+  GatherResult result = ::gather(network_, step.number, crawl);
+  if (result.unread > 0) anyFailed_ = true;
+  if (result.end == GatherEnd::kPageFailed) anyFailed_ = true;
+  if (result.end == GatherEnd::kInterrupted) {
+    crawlInterrupted_ = true;
+  } else if (interrupt_.requested()) {
+    // A Ctrl-C after the last fetch, which the gather did not see, or during
+    // the checkpoint at its end: the gather said nothing of it.
+    crawlInterrupted_ = true;
+    std::fprintf(settings_.errors,
+                 "quorvale: interrupted as the -gather ended; what it gathered is kept, and the rest of the command "
+                 "line reads and crawls no further\n");
+  }
 }
 
-bool Run::execute(const Option& option, const char* value, const char* second) {
-  switch (option.action) {
+void Run::skip(const Step& step) {
+  std::fprintf(settings_.errors, "quorvale: %s '%s' does nothing: the crawl was interrupted\n", step.option->name,
+               step.values[0]);
+}
+
+bool Run::execute(const Step& step) {
+  const char* value = step.values[0];
+  switch (step.option->action) {
     case Action::kEmail:
       settings_.web->cookies().setCookieValue("friendster_email", value);
       break;
@@ -126,56 +241,44 @@ bool Run::execute(const Option& option, const char* value, const char* second) {
       break;
     case Action::kRead:
       if (crawlInterrupted_) {
-        skip(option, value);
+        skip(step);
         break;
       }
-      read(value);
+      if (!read(value)) return false;
       break;
-    case Action::kStart: {
-      std::optional<int32_t> id = numberOf(option, value, settings_.errors);
-      if (!id) return false;
-      std::fprintf(out_, "starting with person %d\n", *id);
-      network_.start(*id);
+    case Action::kStart:
+      std::fprintf(out_, "starting with person %d\n", step.number);
+      network_.start(step.number);
       break;
-    }
-    case Action::kGather: {
-      std::optional<int32_t> count = numberOf(option, value, settings_.errors);
-      if (!count) return false;
+    case Action::kGather:
       if (crawlInterrupted_) {
-        skip(option, value);
+        skip(step);
         break;
       }
-      std::fprintf(out_, "gathering information on %d people\n", *count);
-      std::fflush(out_);
-      CrawlSettings crawl = settings_;
-      if (watch_ != nullptr) {
-        watch_->startGather();
-        crawl.observer = watch_;
-      }
-      GatherResult result = gather(network_, *count, crawl);
-      if (result.unread > 0) anyFailed_ = true;
-      if (result.end == GatherEnd::kPageFailed) anyFailed_ = true;
-      // Also a Ctrl-C after the last fetch, which the gather did not see,
-      // or during the checkpoint at its end.
-      if (result.end == GatherEnd::kInterrupted || interrupt_.requested()) crawlInterrupted_ = true;
+      gather(step);
       break;
-    }
     case Action::kWrite:
+      // Shown before the save, which may take a while.
       std::fprintf(out_, "writing file '%s'...", value);
+      std::fflush(out_);
       reportResult(writeDataFile(network_, value, files_));
       break;
-    case Action::kNeato: {
-      std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
-      if (!maxhops) return false;
+    case Action::kNeato:
       std::fprintf(out_, "writing neato file '%s'...\n", value);
-      reportResult(writeNeatoFile(network_, value, *maxhops, out_, files_));
+      std::fflush(out_);
+      reportResult(writeNeatoFile(network_, value, step.number, out_, files_));
       break;
-    }
-    case Action::kGraphml: {
-      std::optional<int32_t> maxhops = numberOf(option, second, settings_.errors);
-      if (!maxhops) return false;
+    case Action::kGraphml:
       std::fprintf(out_, "writing GraphML file '%s'...", value);
-      reportResult(writeGraphmlFile(network_, value, *maxhops, files_));
+      std::fflush(out_);
+      reportResult(writeGraphmlFile(network_, value, step.number, files_));
+      break;
+    case Action::kCsv: {
+      const std::string people = std::string(value) + ".people.csv";
+      const std::string friendships = std::string(value) + ".friendships.csv";
+      std::fprintf(out_, "writing CSV files '%s' and '%s'...", people.c_str(), friendships.c_str());
+      std::fflush(out_);
+      reportResult(writeCsvFiles(network_, people, friendships, step.number, files_));
       break;
     }
   }
@@ -199,61 +302,56 @@ void printUsage(std::FILE* out) {
       "   -neato <file> <maxhops>\n"
       "       Write to a file that can be passed to Graphviz neato.\n"
       "   -graphml <file> <maxhops>\n"
-      "       Write a GraphML file for network analysis tools.\n",
+      "       Write a GraphML file for network analysis tools.\n"
+      "   -csv <prefix> <maxhops>\n"
+      "       Write <prefix>.people.csv and <prefix>.friendships.csv.\n",
       out);
 }
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings, GatherWatch* watch,
-                   FileSystem& fileSystem) {
+                   FileSystem& fileSystem, bool siteGiven) {
   Interrupt& interrupt = settings.web->interrupt();
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     printUsage(out);
+    printSettings(out);
     return kExitOk;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     std::fputs("quorvale " QUORVALE_VERSION "\n", out);
     return kExitOk;
   }
+  if (argc < 2) {
+    printUsage(out);
+    return kExitOk;
+  }
+  const std::optional<std::vector<Step>> steps = checkCommandLine(argc, argv, siteGiven, settings.errors);
+  if (!steps) {
+    std::fflush(settings.errors);
+    printUsage(out);
+    return kExitUsage;
+  }
+
   Run run(out, settings, interrupt, watch, fileSystem);
-  bool usage = argc < 2;
-  bool badCommandLine = false;
-  int position = 1;
-  while (position < argc) {
+  size_t next = 0;
+  while (next < steps->size()) {
     // A Ctrl-C that no -gather took ends the run here, after the option it
     // came during (or before the first).
     if (interrupt.requested() && !run.crawlInterrupted()) break;
-    const Option* option = findOption(argv[position]);
-    if (option == nullptr) {
-      std::fprintf(settings.errors, "quorvale: '%s' is not an option\n", argv[position]);
-      usage = badCommandLine = true;
-      ++position;
-      continue;
-    }
-    if (position + option->values >= argc) {
-      std::fprintf(settings.errors, "quorvale: %s needs %s\n", option->name, option->needs);
-      usage = badCommandLine = true;
-      break;
-    }
-    if (!run.execute(*option, argv[position + 1], option->values == 2 ? argv[position + 2] : nullptr)) {
-      usage = badCommandLine = true;
-      break;
-    }
-    position += 1 + option->values;
+    if (!run.execute((*steps)[next++])) break;
   }
-  if (usage) printUsage(out);
   std::fflush(out);
   if (interrupt.requested() && !run.crawlInterrupted()) {
-    const bool left = position < argc;
+    const bool left = next < steps->size();
     if (run.abandonedRead() != nullptr) {
       std::fprintf(settings.errors, "quorvale: reading '%s' interrupted; nothing of it was loaded%s\n",
                    run.abandonedRead(), left ? ", and the options after it were not run" : "");
     } else if (left) {
-      std::fprintf(settings.errors, "quorvale: interrupted; the options from %s on were not run\n", argv[position]);
+      std::fprintf(settings.errors, "quorvale: interrupted; the options from %s on were not run\n",
+                   (*steps)[next].option->name);
     }
   }
 
   if (interrupt.requested()) return kExitInterrupted;
-  if (badCommandLine) return kExitUsage;
   if (run.anyFailed() || (watch != nullptr && watch->failed())) return kExitFailed;
   return kExitOk;
 }

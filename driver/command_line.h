@@ -5,22 +5,35 @@
 
 #include "crawler/crawl_settings.h"
 #include "driver/gather_watch.h"
-#include "network/file_system.h"
+#include "storage/file_system.h"
 
 // Exit statuses of a run.
 constexpr int kExitOk = 0;      // every option did its work
 constexpr int kExitFailed = 1;  // an operation failed, or a crawl stopped on a page
-constexpr int kExitUsage = 2;   // an argument that is no option, or a missing value
+constexpr int kExitUsage = 2;   // a fault of the command line, or a bad setting
 constexpr int kExitInterrupted = 130;
 
-// Runs the options of argv[1..argc-1] strictly from left to right on one
-// friend network and settings.web (which must be set), printing on out (and
-// diagnostics on settings.errors), then the usage text when the command line
-// was empty or held an argument that is no option. Returns the exit status.
-// A first argument "--help" or "-h" only prints the usage text, and
-// "--version" only the version; both return 0. Every -gather is watched by
-// watch, if given; a checkpoint that failed makes the status 1. Files are
-// read and written through fileSystem.
+// Checks the options of argv[1..argc-1] whole, then runs them strictly from
+// left to right on one friend network and settings.web (which must be set),
+// printing on out (and diagnostics on settings.errors). Returns the exit
+// status.
+//
+// The check comes first: every argument must be an option with all its
+// values, every number a whole 32-bit number, every login value one that a
+// cookie can carry, and a -gather needs a site given (siteGiven; there is
+// no built-in one). At the first fault it prints one line naming it on
+// settings.errors and the usage text on out, and returns kExitUsage having
+// run nothing: no file is read or written and no request is sent. An empty
+// command line prints the usage text and returns 0.
+//
+// A first argument "--help" or "-h" only prints the usage text and the
+// settings, and "--version" only the version; both return 0. Every -gather
+// is watched by watch, if given; a checkpoint that failed makes the status 1.
+// Files are read and written through fileSystem.
+//
+// A -read that fails stops the run there, so that no later option replaces
+// a file with less than it held: the options after it do not run, and the
+// status is 1.
 //
 // Ctrl-C (settings.web->interrupt()) makes the status 130. Seen during or after a
 // -gather, the rest of the command line runs without reading or crawling:
@@ -28,8 +41,8 @@ constexpr int kExitInterrupted = 130;
 // nothing. Seen during or after any other option, the run stops there: a
 // -read under way is abandoned, the network as it was, and a save under way
 // ends first.
-int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings,
-                   GatherWatch* watch, FileSystem& fileSystem);
+int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings, GatherWatch* watch,
+                   FileSystem& fileSystem, bool siteGiven);
 
 // Prints the usage text.
 void printUsage(std::FILE* out);

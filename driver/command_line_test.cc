@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <vector>
 
-#include "network/file_system.h"
+#include "storage/file_system.h"
+#include "testing/faulty_file_system.h"
 #include "testing/memory_stream.h"
 #include "testing/temp_dir.h"
 #include "util/interrupt.h"
@@ -31,7 +35,9 @@ const char kUsage[] =
     "   -neato <file> <maxhops>\n"
     "       Write to a file that can be passed to Graphviz neato.\n"
     "   -graphml <file> <maxhops>\n"
-    "       Write a GraphML file for network analysis tools.\n";
+    "       Write a GraphML file for network analysis tools.\n"
+    "   -csv <prefix> <maxhops>\n"
+    "       Write <prefix>.people.csv and <prefix>.friendships.csv.\n";
 
 // Runs command lines in a scratch folder and keeps what they printed.
 class CommandLineTest : public testing::Test {
@@ -50,7 +56,7 @@ class CommandLineTest : public testing::Test {
     settings.errors = errors.file();
     PosixFileSystem posix;
     int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings, watch,
-                                fileSystem != nullptr ? *fileSystem : posix);
+                                fileSystem != nullptr ? *fileSystem : posix, siteGiven_);
     out_ = out.text();
     errors_ = errors.text();
     return status;
@@ -68,6 +74,7 @@ class CommandLineTest : public testing::Test {
   TempDir folder_;
   std::string out_;
   std::string errors_;
+  bool siteGiven_ = true;  // as if QUORVALE_SITE were set
   // Made anew, with the web access, for a run that must not see an
   // earlier run's Ctrl-C.
   void forgetInterrupt() {
@@ -87,19 +94,16 @@ TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageText) {
   EXPECT_EQ(errors_, "");
 }
 
-TEST_F(CommandLineTest, HelpFirstPrintsOnlyTheUsageText) {
+TEST_F(CommandLineTest, HelpFirstPrintsTheUsageTextAndTheSettings) {
   for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"-h"}, {"-h", "-start", "5"}}) {
     SCOPED_TRACE(arguments.size());
     EXPECT_EQ(run(arguments), kExitOk);
-    EXPECT_EQ(out_, kUsage);
+    EXPECT_EQ(out_.substr(0, sizeof kUsage - 1), kUsage);
+    EXPECT_NE(out_.find("\nSettings, from the environment:\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("man quorvale"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("starting with person"), std::string::npos);
     EXPECT_EQ(errors_, "");
   }
-}
-
-TEST_F(CommandLineTest, HelpAfterAnOptionIsNoOption) {
-  EXPECT_EQ(run({"-start", "5", "--help"}), kExitUsage);
-  EXPECT_EQ(out_, std::string("starting with person 5\n") + kUsage);
-  EXPECT_EQ(errors_, "quorvale: '--help' is not an option\n");
 }
 
 TEST_F(CommandLineTest, VersionPrintsTheVersionOnly) {
@@ -136,6 +140,31 @@ TEST_F(CommandLineTest, StartWriteReadExportInOneRun) {
   EXPECT_EQ(errors_, "");
 }
 
+TEST_F(CommandLineTest, CsvWritesTwoFilesAndFailsAsTheOtherSavesDo) {
+  const std::string prefix = path("crawl"), people = prefix + ".people.csv", friendships = prefix + ".friendships.csv";
+  EXPECT_EQ(run({"-start", "42", "-csv", prefix, "0"}), kExitOk);
+  EXPECT_EQ(out_,
+            "starting with person 42\nwriting CSV files '" + people + "' and '" + friendships + "'... success.\n");
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(contents(people), "id,name,location,hops,suspended,visited\n42,Unknown,Unknown,0,false,false\n");
+  EXPECT_EQ(contents(friendships), "source,target\n");
+
+  // A failed save is one line on the errors; the run goes on.
+  const std::string noFolder = path("no/such/folder/crawl");
+  EXPECT_EQ(run({"-csv", noFolder, "1", "-start", "5"}), kExitFailed);
+  EXPECT_EQ(out_, "writing CSV files '" + noFolder + ".people.csv' and '" + noFolder +
+                      ".friendships.csv'... failed.\nstarting with person 5\n");
+  EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 1) << errors_;
+  EXPECT_NE(errors_.find(noFolder + ".people.csv"), std::string::npos) << errors_;
+
+  // A bad hop limit is found before anything runs.
+  const std::string other = path("other");
+  EXPECT_EQ(run({"-start", "1", "-csv", other, "two"}), kExitUsage);
+  EXPECT_EQ(out_, kUsage);
+  EXPECT_EQ(errors_, "quorvale: -csv: 'two' is not a whole number from -2147483648 to 2147483647\n");
+  EXPECT_EQ(access((other + ".people.csv").c_str(), F_OK), -1);
+}
+
 TEST_F(CommandLineTest, NumbersMustBeWholeAndWithin32Bits) {
   struct Case {
     std::string value;
@@ -157,7 +186,6 @@ TEST_F(CommandLineTest, NumbersMustBeWholeAndWithin32Bits) {
   const std::string data = path("kept.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.value + "'");
-    // A bad number stops the run: the -write after it must not run.
     int status = run({"-start", c.value, "-write", data});
     if (c.ok) {
       EXPECT_EQ(status, kExitOk);
@@ -169,31 +197,77 @@ TEST_F(CommandLineTest, NumbersMustBeWholeAndWithin32Bits) {
       EXPECT_EQ(errors_, "quorvale: -start: '" + c.value + "' is not a whole number from -2147483648 to 2147483647\n");
     }
   }
-  EXPECT_EQ(run({"-gather", "1e6"}), kExitUsage);
-  EXPECT_EQ(errors_, "quorvale: -gather: '1e6' is not a whole number from -2147483648 to 2147483647\n");
-  EXPECT_EQ(run({"-start", "1", "-neato", path("g.dot"), "2 hops", "-write", data}), kExitUsage);
-  EXPECT_EQ(out_, "starting with person 1\n" + std::string(kUsage));
-  EXPECT_EQ(errors_, "quorvale: -neato: '2 hops' is not a whole number from -2147483648 to 2147483647\n");
-  EXPECT_EQ(access(path("g.dot").c_str(), F_OK), -1);
 }
 
-TEST_F(CommandLineTest, ArgumentsThatAreNoOptionAreSkippedAlone) {
-  EXPECT_EQ(run({"-Email", "--email", "-email=x", "-emails", "-start", "7"}), kExitUsage);
-  EXPECT_EQ(out_, std::string("starting with person 7\n") + kUsage);
-  EXPECT_EQ(errors_,
-            "quorvale: '-Email' is not an option\nquorvale: '--email' is not an option\n"
-            "quorvale: '-email=x' is not an option\nquorvale: '-emails' is not an option\n");
+// The faults of a command line, each in a command line that would otherwise
+// read and replace a data file. The first fault from the left is named.
+TEST_F(CommandLineTest, AFaultAnywhereRunsNothing) {
+  const std::string data = path("crawl.txt"), dot = path("crawl.dot");
+  const std::string kept = "1 people\nid 5\ntype 0\nUnknown\nUnknown\n0\n0: \n";
+  std::ofstream(data) << kept;
+  const std::string notANumber = "' is not a whole number from -2147483648 to 2147483647";
+  const std::string cannotCarry = ", which a login cookie cannot carry";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+    bool siteGiven = true;
+  } cases[] = {
+      {{"-read", data, "-raed", data, "-gather", "1000", "-write", data}, "'-raed' is not an option"},
+      {{"-read", data, "-gather", "5", "-write", data, "-neto", dot, "2"}, "'-neto' is not an option"},
+      {{"-Email", "-read", "--email", "x"}, "'-Email' is not an option"},
+      {{"-read", data, "-write", data, "--help"}, "'--help' is not an option"},
+      {{"-read", data, "-write", data, "-email=x"}, "'-email=x' is not an option"},
+      // A value that looks like an option is still a value.
+      {{"-email", "-read", data, "-write", data}, "'" + data + "' is not an option"},
+      {{"-read", data, "-write", data, "-neato", dot}, "-neato needs a file name and a hop limit"},
+      {{"-read", data, "-write", data, "-gather"}, "-gather needs a number of people"},
+      {{"-read", data, "-gather", "10", "-write", data, "-gather", "1e6"}, "-gather: '1e6" + notANumber},
+      {{"-read", data, "-write", data, "-neato", dot, "2 hops"}, "-neato: '2 hops" + notANumber},
+      {{"-read", data, "-write", data, "-graphml", dot, ""}, "-graphml: '" + notANumber},
+      {{"-read", data, "-gather", "10", "-write", data},
+       "-gather needs QUORVALE_SITE, the site to crawl: there is no built-in site, as its old host no longer serves "
+       "it and a login must not go there in the clear",
+       false},
+      {{"-password", "open\nsesame", "-read", data, "-write", data},
+       "-password: the value holds a line feed" + cannotCarry},
+      {{"-read", data, "-write", data, "-password", "se;cret"}, "-password: the value holds a ';'" + cannotCarry},
+      {{"-email", "me@example.org; friendster_password=x", "-write", data},
+       "-email: the value holds a ';'" + cannotCarry},
+      {{"-email", "me@example.org\r", "-write", data}, "-email: the value holds a carriage return" + cannotCarry},
+      {{"-password", "tab\there", "-write", data}, "-password: the value holds a tab" + cannotCarry},
+      {{"-password", "del\x7f", "-write", data}, "-password: the value holds a DEL" + cannotCarry},
+      {{"-password", "esc\x1b", "-write", data}, "-password: the value holds a control character" + cannotCarry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    siteGiven_ = c.siteGiven;
+    FaultyFileSystem files;
+    EXPECT_EQ(run(c.arguments, &files), kExitUsage);
+    EXPECT_EQ(out_, kUsage);
+    EXPECT_EQ(errors_, "quorvale: " + c.message + "\n");
+    EXPECT_EQ(files.count(FaultyFileSystem::Call::kOpen), 0) << "a file was opened";
+    EXPECT_EQ(contents(data), kept);
+    EXPECT_EQ(access(dot.c_str(), F_OK), -1);
+    EXPECT_TRUE(web_->cookies().onCookieFind().empty()) << "a login was taken";
+  }
 }
 
 TEST_F(CommandLineTest, AValueThatLooksLikeAnOptionIsStillAValue) {
-  EXPECT_EQ(run({"-email", "-read", "crawl.txt"}), kExitUsage);
-  EXPECT_EQ(out_, kUsage);
-  EXPECT_EQ(errors_, "quorvale: 'crawl.txt' is not an option\n");
-  bool stored = false;
-  for (const auto& [name, value] : web_->cookies().onCookieFind()) {
-    if (name == "friendster_email") stored = value == "-read";
-  }
-  EXPECT_TRUE(stored);
+  EXPECT_EQ(run({"-email", "-read", "-password", "-start", "-start", "5"}), kExitOk);
+  EXPECT_EQ(out_, "starting with person 5\n");
+  std::map<std::string, std::string> cookies;
+  for (const auto& [name, value] : web_->cookies().onCookieFind()) cookies[name] = value;
+  EXPECT_EQ(cookies,
+            (std::map<std::string, std::string>{{"friendster_email", "-read"}, {"friendster_password", "-start"}}));
+}
+
+TEST_F(CommandLineTest, LoginValuesMayHoldWhatACookieCarries) {
+  const std::string email = "Zoë.O'Brien+crawl@example.org", password = "open sesame, \"quoted\" = \\ 100%";
+  EXPECT_EQ(run({"-email", email, "-password", password}), kExitOk);
+  std::map<std::string, std::string> cookies;
+  for (const auto& [name, value] : web_->cookies().onCookieFind()) cookies[name] = value;
+  EXPECT_EQ(cookies,
+            (std::map<std::string, std::string>{{"friendster_email", email}, {"friendster_password", password}}));
 }
 
 TEST_F(CommandLineTest, MissingValueAtTheEnd) {
@@ -205,53 +279,74 @@ TEST_F(CommandLineTest, MissingValueAtTheEnd) {
       {{"-password"}, "-password needs a password"},
       {{"-read"}, "-read needs a file name"},
       {{"-start", "3", "-gather"}, "-gather needs a number of people"},
+      {{"-start"}, "-start needs a member id"},
       {{"-write"}, "-write needs a file name"},
       {{"-neato", "g.dot"}, "-neato needs a file name and a hop limit"},
       {{"-neato"}, "-neato needs a file name and a hop limit"},
       {{"-graphml", "g.graphml"}, "-graphml needs a file name and a hop limit"},
+      {{"-csv", "crawl"}, "-csv needs a file prefix and a hop limit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(run(c.arguments), kExitUsage);
-    std::string before = c.arguments.size() == 3 ? "starting with person 3\n" : "";
-    EXPECT_EQ(out_, before + kUsage);
+    EXPECT_EQ(out_, kUsage);
     EXPECT_EQ(errors_, "quorvale: " + c.message + "\n");
   }
 }
 
-TEST_F(CommandLineTest, FailedOperationsSetTheExitStatusAndTheRunGoesOn) {
-  const std::string missing = path("missing.txt");
-  EXPECT_EQ(run({"-read", missing, "-start", "5"}), kExitFailed);
-  EXPECT_EQ(out_, "reading file '" + missing +
-                      "'... failed.\n"
-                      "stats: There are 0 people.\n"
-                      "       There are details known for 0 of them.\n"
-                      "starting with person 5\n");
-  EXPECT_NE(errors_.find(missing), std::string::npos);
-
-  const std::string noFolder = path("no/such/folder/x");
-  EXPECT_EQ(run({"-write", noFolder, "-neato", noFolder, "1", "-graphml", noFolder, "1"}), kExitFailed);
+TEST_F(CommandLineTest, FailedSavesSetTheExitStatusAndTheRunGoesOn) {
+  const std::string noFolder = path("no/such/folder/x"), saved = path("saved.txt");
+  EXPECT_EQ(run({"-write", noFolder, "-neato", noFolder, "1", "-graphml", noFolder, "1", "-write", saved}),
+            kExitFailed);
   EXPECT_EQ(out_, "writing file '" + noFolder +
                       "'... failed.\n"
                       "writing neato file '" +
                       noFolder +
                       "'...\n failed.\n"
                       "writing GraphML file '" +
-                      noFolder + "'... failed.\n");
-  EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 3) << errors_;
-
-  // An empty file has no header: it is no data file.
-  const std::string empty = path("empty.txt");
-  std::ofstream{empty};
-  EXPECT_EQ(run({"-read", empty}), kExitFailed);
-  EXPECT_EQ(out_, "reading file '" + empty +
+                      noFolder +
                       "'... failed.\n"
-                      "stats: There are 0 people.\n"
-                      "       There are details known for 0 of them.\n");
-  EXPECT_EQ(errors_, "quorvale: " + empty + ":1: expected the number of people, found an empty file\n");
+                      "writing file '" +
+                      saved + "'... success.\n");
+  EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 3) << errors_;
+  EXPECT_EQ(contents(saved), "0 people\n");
+}
 
-  // A bad command line outranks a failed operation.
-  EXPECT_EQ(run({"-read", missing, "-bogus"}), kExitUsage);
+// A -read that fails, for whatever reason, ends the run: the -write after it
+// would replace a file with less than it held.
+TEST_F(CommandLineTest, AFailedReadStopsTheRun) {
+  const std::string stop = "; the run stops here, so that nothing replaces a file\n";
+  const std::string missing = path("missing.txt"), empty = path("empty.txt"), cut = path("cut.txt"),
+                    folder = path("folder"), saved = path("saved.txt");
+  std::ofstream{empty};
+  std::ofstream(cut) << "2 people\nid 7\ntype 0\nSomeone\nSomewhere\n0\n0: \nid 8\ntype 0\n";
+  std::filesystem::create_directory(folder);
+  struct Case {
+    std::string file;
+    std::string reason;  // what the line says after "-read failed: "
+    std::function<void(FaultyFileSystem&)> fault;
+  } cases[] = {
+      {missing, missing + ": No such file or directory (a first crawl starts with -start, not -read)", nullptr},
+      {empty, empty + ":1: expected the number of people, found an empty file (not a whole data file)", nullptr},
+      {cut, cut + ":10: expected a name, found the end of the file (not a whole data file)", nullptr},
+      {folder, folder + ": read failed: Is a directory", nullptr},
+      {cut, cut + ": read failed: Input/output error",
+       [](FaultyFileSystem& files) { files.failOn(FaultyFileSystem::Call::kRead, 1, EIO); }},
+      {cut, cut + ": Permission denied",
+       [](FaultyFileSystem& files) { files.failOn(FaultyFileSystem::Call::kOpen, 1, EACCES); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    FaultyFileSystem files;
+    if (c.fault) c.fault(files);
+    EXPECT_EQ(run({"-start", "1", "-read", c.file, "-start", "2", "-write", saved}, &files), kExitFailed);
+    EXPECT_EQ(out_, "starting with person 1\nreading file '" + c.file +
+                        "'... failed.\n"
+                        "stats: There are 1 people.\n"
+                        "       There are details known for 0 of them.\n");
+    EXPECT_EQ(errors_, "quorvale: -read failed: " + c.reason + stop);
+    EXPECT_EQ(access(saved.c_str(), F_OK), -1) << "the -write after it ran";
+  }
 }
 
 TEST_F(CommandLineTest, EachOccurrenceRuns) {
@@ -328,6 +423,15 @@ TEST_F(CommandLineTest, CtrlCDuringAnOptionOtherThanGatherEndsTheRunAfterIt) {
        "quorvale: interrupted; the options from -write on were not run\n",
        path("saved.graphml"),
        "</graph>\n</graphml>\n"},
+      // Interrupted while the first of its two files is written out.
+      {"-csv",
+       {"-start", "5", "-csv", path("saved"), "1"},
+       Call::kWrite,
+       "starting with person 5\nwriting CSV files '" + path("saved.people.csv") + "' and '" +
+           path("saved.friendships.csv") + "'... success.\n",
+       "quorvale: interrupted; the options from -write on were not run\n",
+       path("saved.friendships.csv"),
+       "source,target\n"},
       // The read is abandoned: its network is left as it was, empty.
       {"-read",
        {"-read", data},
@@ -392,9 +496,13 @@ TEST_F(CommandLineTest, CtrlCAtTheEndOfAGatherLetsTheRestRunWithoutReadingOrCraw
             "starting with person 6\n"
             "writing file '" +
                 saved + "'... success.\n");
-  EXPECT_EQ(errors_, "quorvale: -read '" + other +
-                         "' does nothing: the crawl was interrupted\n"
-                         "quorvale: -gather '3' does nothing: the crawl was interrupted\n");
+  EXPECT_EQ(errors_,
+            "quorvale: interrupted as the -gather ended; what it gathered is kept, and the rest of the "
+            "command line reads and crawls no further\n"
+            "quorvale: -read '" +
+                other +
+                "' does nothing: the crawl was interrupted\n"
+                "quorvale: -gather '3' does nothing: the crawl was interrupted\n");
   EXPECT_EQ(contents(path("crawl.ckpt")), kOnePerson) << "the checkpoint under way was saved whole";
   EXPECT_EQ(contents(saved).substr(0, 9), "2 people\n");
   EXPECT_FALSE(watch.failed());

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -17,16 +18,18 @@
 #include <fstream>
 #include <map>
 #include <queue>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "network/data_file.h"
-#include "network/file_system.h"
 #include "network/friend_network.h"
+#include "storage/data_file.h"
+#include "storage/file_system.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -303,24 +306,67 @@ TEST_F(EndToEndTest, SkipPolicyGoesPastAMemberThatAlwaysFails) {
   checkCrawl(path("full.txt"), std::stoi(start), true);
 }
 
+// The members in the order a whole crawl from start visits them: breadth
+// first, each level in the order its members were found.
+std::vector<int32_t> crawlOrder(const std::map<int32_t, ServedMember>& members, int32_t start) {
+  std::vector<int32_t> order = {start};
+  std::set<int32_t> found = {start};
+  for (size_t next = 0; next < order.size(); ++next) {
+    const ServedMember& member = members.at(order[next]);
+    if (member.suspended) continue;
+    for (int32_t friendId : member.friends) {
+      if (found.insert(friendId).second) order.push_back(friendId);
+    }
+  }
+  return order;
+}
+
 TEST_F(EndToEndTest, CrawlInterruptedByCtrlCResumes) {
-  auto slow = startSite({"--delay-ms", "5"});
-  const std::string start = std::to_string(slow->startMember());
+  auto probe = startSite();
+  const int32_t startId = probe->startMember();
+  const std::string start = std::to_string(startId);
+  probe.reset();
+  // The Ctrl-C comes while the crawl waits for a member whose profile never
+  // ends, some twenty visits in: once the line before that member's visit
+  // is out, the crawl cannot get past him, so the Ctrl-C falls on his page
+  // whenever it arrives. He and the member before him are not suspended, so
+  // that the line "(N done, ...)" is printed once, just before his visit.
+  const std::vector<int32_t> order = crawlOrder(served_, startId);
+  size_t stalled = 21, done = 0;
+  while (stalled < order.size() && (served_.at(order[stalled]).suspended || served_.at(order[stalled - 1]).suspended)) {
+    ++stalled;
+  }
+  ASSERT_LT(stalled, order.size());
+  for (size_t i = 0; i < stalled; ++i) done += served_.at(order[i]).suspended ? 0 : 1;
+  const std::string stalledId = std::to_string(order[stalled]);
+  auto stalling = startSite({"--stall-id", stalledId, "--stall-ms", "60000"});
+  auto healthy = startSite();
   // With eight connections the Ctrl-C comes while several transfers are
   // under way.
   for (const char* connections : {"1", "8"}) {
     SCOPED_TRACE(connections);
-    EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "(20 done,",
-                    {{"QUORVALE_CONNECTIONS", connections}}),
+    EXPECT_EQ(crawl(*stalling, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true,
+                    "(" + std::to_string(done) + " done,", {{"QUORVALE_CONNECTIONS", connections}}),
               130);
     EXPECT_NE(stdout_.find("writing file '" + path("part.txt") + "'... success."), std::string::npos) << stdout_;
-    EXPECT_NE(stderr_.find("quorvale: interrupted"), std::string::npos) << stderr_;
-    checkCrawl(path("part.txt"), slow->startMember(), false);
-    ASSERT_EQ(crawl(*slow, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}, true, "",
+    EXPECT_EQ(stderr_, "quorvale: interrupted; person " + stalledId + " will be visited again by a later -gather\n");
+    checkCrawl(path("part.txt"), startId, false);
+    FriendNetwork part;
+    ASSERT_TRUE(readDataFile(part, path("part.txt"), systemFileSystem()).ok());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const Person* person = part.findPerson(order[i]);
+      if (i < stalled) {
+        ASSERT_NE(person, nullptr) << order[i];
+        EXPECT_FALSE(person->unprocessed()) << order[i] << " was visited before the Ctrl-C";
+      } else if (person != nullptr) {
+        EXPECT_TRUE(person->unprocessed()) << order[i] << " was visited after the Ctrl-C";
+      }
+    }
+    ASSERT_EQ(crawl(*healthy, {"-read", path("part.txt"), "-gather", "-1", "-write", path("full.txt")}, true, "",
                     {{"QUORVALE_CONNECTIONS", connections}}),
               0)
         << stderr_;
-    checkCrawl(path("full.txt"), slow->startMember(), true);
+    checkCrawl(path("full.txt"), startId, true);
   }
 }
 
@@ -419,6 +465,74 @@ TEST_F(EndToEndTest, DroppedConnectionsGiveTheSameCrawlAtEveryConnectionCount) {
       for (int i = 0; i < 3; ++i) EXPECT_EQ(run[i], oneConnection[i]) << i;
     }
   }
+}
+
+// The request targets of a site's --request-log, in order.
+std::vector<std::string> loggedTargets(const std::string& log) {
+  std::vector<std::string> targets;
+  std::stringstream lines(log);
+  for (std::string line; std::getline(lines, line);) targets.push_back(line.substr(line.rfind(' ') + 1));
+  return targets;
+}
+
+TEST_F(EndToEndTest, ObeyingRobotsTxtNeverAsksForADisallowedPage) {
+  // Profiles of the ids that end in 7 and listings of those that end in 3.
+  const std::string robots = path("robots.txt");
+  std::ofstream(robots) << "User-agent: *\nDisallow: /\n\n"
+                           "User-agent: mirelt\nDisallow: /user.jsp?id=*7$\nDisallow: /friends.jsp?id=*3&\n";
+  auto site = startSite({"--robots", robots, "--request-log", path("requests.log")});
+  const std::string start = std::to_string(site->startMember());
+  ASSERT_TRUE(start.back() != '7' && start.back() != '3') << start;
+  EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "80", "-write", path("obeyed.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}, {"QUORVALE_ON_FAILURE", "skip"}, {"QUORVALE_CONNECTIONS", "4"}}),
+            1)
+      << stderr_;
+  const std::vector<std::string> targets = loggedTargets(readAll(path("requests.log")));
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets.front(), "/robots.txt");
+  EXPECT_EQ(std::count(targets.begin(), targets.end(), "/robots.txt"), 1);
+  const std::regex disallowed("/user\\.jsp\\?id=-?[0-9]*7|/friends\\.jsp\\?id=-?[0-9]*3&.*");
+  size_t profiles = 0;
+  for (const std::string& target : targets) {
+    EXPECT_FALSE(std::regex_match(target, disallowed)) << target;
+    if (target.starts_with("/user.jsp")) ++profiles;
+  }
+  EXPECT_GT(profiles, 20u);
+  // Each person passed by has its line, and the crawl file keeps them to be
+  // visited.
+  size_t skipped = 0;
+  std::stringstream errors(stderr_);
+  for (std::string line; std::getline(errors, line);) {
+    if (line.find(": disallowed by the site's robots.txt") == std::string::npos) continue;
+    ++skipped;
+    EXPECT_EQ(line.rfind("quorvale: skipped person ", 0), 0u) << line;
+  }
+  EXPECT_GT(skipped, 0u) << stderr_;
+  EXPECT_EQ(stdout_.find("/robots.txt"), std::string::npos) << "the robots.txt request prints nothing";
+  checkCrawl(path("obeyed.txt"), std::stoi(start), false);
+}
+
+TEST_F(EndToEndTest, RobotsTxtThatCannotBeReadStopsTheCrawlWithOneLine) {
+  auto site = startSite({"--robots-status", "503", "--request-log", path("requests.log")});
+  const std::string start = std::to_string(site->startMember());
+  EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "10", "-write", path("none.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}}),
+            1);
+  EXPECT_EQ(stderr_, "quorvale: gather stopped: " + site->url() +
+                         "/robots.txt: robots.txt could not be read (status 503), so no page of the site may be "
+                         "fetched\n");
+  EXPECT_EQ(loggedTargets(readAll(path("requests.log"))), std::vector<std::string>{"/robots.txt"});
+
+  // Without a robots.txt (404) the crawl is the one that ignores it.
+  auto plain = startSite();
+  ASSERT_EQ(crawl(*plain, {"-start", start, "-gather", "10", "-write", path("ignored.txt")}), 0) << stderr_;
+  const std::string ignored = stdout_;
+  ASSERT_EQ(crawl(*plain, {"-start", start, "-gather", "10", "-write", path("obeyed.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}}),
+            0)
+      << stderr_;
+  EXPECT_EQ(stdout_, std::regex_replace(ignored, std::regex("ignored\\.txt"), "obeyed.txt"));
+  EXPECT_EQ(readAll(path("obeyed.txt")), readAll(path("ignored.txt")));
 }
 
 TEST_F(EndToEndTest, RandomFaultsLoseNothing) {
@@ -554,21 +668,50 @@ TEST_F(EndToEndTest, CheckpointThatCannotBeSavedLetsTheCrawlGoOn) {
   }
 }
 
+// Where runOnTerminal sends standard output.
+enum class Output { kFile, kTerminal, kPipe };
+
 // Runs quorvale with standard error on a pseudo-terminal, and standard output
-// on a file or on the terminal too; returns what the terminal showed.
+// on outputFile, on the terminal too, or into a pipe whose text goes to
+// *piped; returns what the terminal showed.
 std::string runOnTerminal(const std::vector<std::string>& arguments, std::map<std::string, std::string> environment,
-                          const std::string& outputFile, int* exitStatus) {
+                          Output output, const std::string& outputFile, int* exitStatus, std::string* piped = nullptr) {
   int master = -1, terminal = -1;
   EXPECT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
   fcntl(master, F_SETFD, FD_CLOEXEC);
-  int out = outputFile.empty() ? dup(terminal) : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int ends[2] = {-1, -1};
+  int out = -1;
+  switch (output) {
+    case Output::kFile:
+      out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      break;
+    case Output::kTerminal:
+      out = dup(terminal);
+      break;
+    case Output::kPipe:
+      EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      out = dup(ends[1]);
+      close(ends[1]);
+      break;
+  }
   pid_t pid = spawnProgram(QUORVALE_BINARY, arguments, environment, out, terminal);
   close(out);
   close(terminal);
+  // The pipe is drained beside the terminal, so that neither fills up.
+  std::thread drain;
+  if (output == Output::kPipe) {
+    drain = std::thread([reader = ends[0], piped] {
+      char buffer[4096];
+      for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+        piped->append(buffer, static_cast<size_t>(got));
+      close(reader);
+    });
+  }
   std::string shown;
   char buffer[4096];
   for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(got));
   close(master);
+  if (drain.joinable()) drain.join();
   int status = 0;
   waitpid(pid, &status, 0);
   *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -588,21 +731,28 @@ TEST_F(EndToEndTest, ProgressLineOnlyOnATerminalAndOutputUnchanged) {
   struct Case {
     const char* name;
     std::string progress;  // QUORVALE_PROGRESS, or "" for unset
-    bool outputOnTerminal;
+    Output output;
     bool drawn;
   } cases[] = {
-      {"output to a file", "", false, true},
-      {"turned off", "0", false, false},
-      {"output on the terminal too", "", true, false},
+      {"output to a file", "", Output::kFile, true},
+      {"turned off", "0", Output::kFile, false},
+      {"output on the terminal too", "", Output::kTerminal, false},
+      {"output into a pipe, as to tee", "", Output::kPipe, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::map<std::string, std::string> variables = environment;
     if (!c.progress.empty()) variables["QUORVALE_PROGRESS"] = c.progress;
     int status = -1;
-    const std::string shown = runOnTerminal(arguments, variables, c.outputOnTerminal ? "" : path("out.txt"), &status);
+    std::string piped;
+    const std::string shown = runOnTerminal(arguments, variables, c.output, path("out.txt"), &status, &piped);
     EXPECT_EQ(status, 0);
-    if (c.outputOnTerminal) {
+    if (c.output == Output::kPipe) {
+      EXPECT_EQ(shown, "");
+      EXPECT_EQ(piped, plainOutput);
+      continue;
+    }
+    if (c.output == Output::kTerminal) {
       EXPECT_EQ(shown.find("\033[K"), std::string::npos);
       EXPECT_NE(shown.find("gathering information on 200 people"), std::string::npos);
       continue;
@@ -622,6 +772,32 @@ TEST_F(EndToEndTest, ProgressLineOnlyOnATerminalAndOutputUnchanged) {
     for (size_t at = shown.find("\033[K"); at != std::string::npos; at = shown.find("\033[K", at + 1)) ++draws;
     EXPECT_LT(draws, 200u);
   }
+}
+
+TEST_F(EndToEndTest, ProgressLineSaysWhatARetryWaitsForAndCountsDown) {
+  // The start member's profile always fails, and the site asks for 3 seconds
+  // before it is asked again.
+  auto probe = startSite();
+  const std::string start = std::to_string(probe->startMember());
+  auto site = startSite({"--fail-id", start, "--retry-after", "3"});
+  ASSERT_EQ(std::to_string(site->startMember()), start);
+  std::map<std::string, std::string> variables = {{"QUORVALE_SITE", site->url()},
+                                                  {"QUORVALE_EMAIL", kEmail},
+                                                  {"QUORVALE_PASSWORD", kPassword},
+                                                  {"QUORVALE_RETRIES", "1"}};
+  int status = -1;
+  const std::string shown =
+      runOnTerminal({"-start", start, "-gather", "1"}, variables, Output::kFile, path("out.txt"), &status);
+  EXPECT_EQ(status, 1) << shown;
+  const std::string waiting = ": retry of /user.jsp?id=" + start + " | 0 visits, 1 left | 1 person | ";
+  // Drawn when the wait begins, and again at least once a second while it
+  // lasts: the reports come at its start and after at most one second and
+  // two, each at least a tenth of a second after the one before.
+  EXPECT_EQ(shown.find("\rwaiting 3 s" + waiting), 0u) << shown;
+  size_t draws = 0;
+  for (size_t at = shown.find(waiting); at != std::string::npos; at = shown.find(waiting, at + 1)) ++draws;
+  EXPECT_GE(draws, 2u) << shown;
+  EXPECT_NE(shown.find("quorvale: gather stopped at person " + start + ": "), std::string::npos) << shown;
 }
 
 // Waits up to the seconds for the process to end; its exit status as a shell
@@ -830,9 +1006,13 @@ TEST_F(EndToEndTest, CtrlCAfterTheLastFetchOfAGatherLetsTheRestRunWithoutCrawlin
       << "the second -gather ran";
   EXPECT_NE(out.find("writing file '" + first + "'... success.\n"), std::string::npos);
   EXPECT_NE(out.find("writing file '" + second + "'... success.\n"), std::string::npos);
-  EXPECT_EQ(readAll(path("err.txt")), "quorvale: -read '" + first +
-                                          "' does nothing: the crawl was interrupted\n"
-                                          "quorvale: -gather '5' does nothing: the crawl was interrupted\n");
+  EXPECT_EQ(readAll(path("err.txt")),
+            "quorvale: interrupted as the -gather ended; what it gathered is kept, and the "
+            "rest of the command line reads and crawls no further\n"
+            "quorvale: -read '" +
+                first +
+                "' does nothing: the crawl was interrupted\n"
+                "quorvale: -gather '5' does nothing: the crawl was interrupted\n");
   // The checkpoint under way was saved whole, and so were both files.
   EXPECT_EQ(checkpoint, readAll(first));
   EXPECT_EQ(readAll(first), readAll(second));

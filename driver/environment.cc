@@ -1,8 +1,15 @@
 #include "driver/environment.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "driver/gather_watch.h"
+#include "driver/header_value.h"
 #include "util/whole_number.h"
 
 namespace {
@@ -10,6 +17,49 @@ namespace {
 constexpr long kMaxTimeoutSeconds = 24L * 60 * 60;
 constexpr long kMaxDelayMs = 60L * 60 * 1000;
 constexpr long kMaxRetries = 100;
+
+// Reads a login variable into the jar as the cookie cookieName.
+Status readLogin(const EnvironmentLookup& lookup, const char* name, const char* cookieName, WebContext* web) {
+  const char* value = lookup(name);
+  if (value == nullptr) return Status::Ok();
+  if (const char* kind = cookieBreakerIn(value)) {
+    return Status::InvalidArgument(std::string(name) + ": the value holds " + kind +
+                                   ", which a login cookie cannot carry");
+  }
+  web->cookies().setCookieValue(cookieName, value);
+  return Status::Ok();
+}
+
+// Checks that the file can be opened and read, as curl will read it.
+Status checkReadable(const char* name, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    char byte;
+    if (::read(fd, &byte, 1) < 0) error = errno;
+    ::close(fd);
+  }
+  if (error == 0) return Status::Ok();
+  return Status::InvalidArgument(std::string(name) + ": cannot read '" + path + "': " + std::strerror(error));
+}
+
+Status readFetchText(const EnvironmentLookup& lookup, FetchSettings* fetch) {
+  if (const char* agent = lookup("QUORVALE_USER_AGENT")) {
+    if (*agent == '\0') return Status::InvalidArgument("QUORVALE_USER_AGENT: the user agent is empty");
+    if (const char* kind = controlCharacterIn(agent)) {
+      return Status::InvalidArgument(std::string("QUORVALE_USER_AGENT: the value holds ") + kind +
+                                     ", which a header line cannot carry");
+    }
+    fetch->userAgent = agent;
+  }
+  if (const char* bundle = lookup("QUORVALE_CA_BUNDLE")) {
+    if (*bundle == '\0') return Status::InvalidArgument("QUORVALE_CA_BUNDLE: the file name is empty");
+    Status readable = checkReadable("QUORVALE_CA_BUNDLE", bundle);
+    if (!readable.ok()) return readable;
+    fetch->caBundle = bundle;
+  }
+  return Status::Ok();
+}
 
 }  // namespace
 
@@ -48,6 +98,8 @@ Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlS
   fetch.connections = static_cast<int>(connections);
   fetch.delayMs = delayMs;
   fetch.retries = static_cast<int>(retries);
+  status = readFetchText(lookup, &fetch);
+  if (!status.ok()) return status;
   if (const char* policy = lookup("QUORVALE_ON_FAILURE")) {
     std::string value = policy;
     if (value == "stop") {
@@ -62,11 +114,46 @@ Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlS
   status = readNumber(lookup, "QUORVALE_MAX_FRIENDS", 1, INT32_MAX, "friends", &maxFriends);
   if (!status.ok()) return status;
   settings->maxFriends = static_cast<int32_t>(maxFriends);
-  if (const char* email = lookup("QUORVALE_EMAIL")) {
-    web->cookies().setCookieValue("friendster_email", email);
+  if (const char* robots = lookup("QUORVALE_ROBOTS")) {
+    std::string value = robots;
+    if (value == "ignore") {
+      settings->robots = RobotsPolicy::kIgnore;
+    } else if (value == "obey") {
+      settings->robots = RobotsPolicy::kObey;
+    } else {
+      return Status::InvalidArgument("QUORVALE_ROBOTS: '" + value + "' is neither 'ignore' nor 'obey'");
+    }
   }
-  if (const char* password = lookup("QUORVALE_PASSWORD")) {
-    web->cookies().setCookieValue("friendster_password", password);
-  }
-  return Status::Ok();
+  status = readLogin(lookup, "QUORVALE_EMAIL", "friendster_email", web);
+  if (status.ok()) status = readLogin(lookup, "QUORVALE_PASSWORD", "friendster_password", web);
+  return status;
+}
+
+void printSettings(std::FILE* out) {
+  const FetchSettings fetch;
+  const CrawlSettings crawl;
+  const WatchSettings watch;
+  std::fprintf(out,
+               "\nSettings, from the environment:\n"
+               "   QUORVALE_SITE          the site to crawl, an http or https URL (no default: -gather needs it)\n"
+               "   QUORVALE_EMAIL         the login address, as -email gives it (default none)\n"
+               "   QUORVALE_PASSWORD      the password, as -password gives it (default none)\n"
+               "   QUORVALE_TIMEOUT       seconds one request may take, 1 to %ld (default %ld)\n"
+               "   QUORVALE_CONNECTIONS   visits and connections at once, 1 to %d (default %d)\n"
+               "   QUORVALE_DELAY_MS      least milliseconds between the starts of two requests (default %ld)\n"
+               "   QUORVALE_RETRIES       requests again for a page that failed in passing, to %ld (default %d)\n"
+               "   QUORVALE_ON_FAILURE    at a page that cannot be read: stop or skip (default %s)\n"
+               "   QUORVALE_MAX_FRIENDS   the longest friends listing taken (default %d)\n"
+               "   QUORVALE_CHECKPOINT    a file every -gather saves the network to as it goes (default none)\n"
+               "   QUORVALE_CHECKPOINT_SECONDS  seconds between checkpoints (default %d)\n"
+               "   QUORVALE_PROGRESS      0 turns the progress line off, 1 leaves it on (default %d)\n"
+               "   QUORVALE_USER_AGENT    the User-Agent header of every request (default '%s')\n"
+               "   QUORVALE_ROBOTS        the site's robots.txt: ignore or obey (default %s)\n"
+               "   QUORVALE_CA_BUNDLE     a file of certificate authorities that https trusts instead of\n"
+               "                          the system's (default none: the system's)\n"
+               "\nThe manual tells more: man quorvale\n",
+               kMaxTimeoutSeconds, fetch.timeoutMs / 1000, kMaxConnections, fetch.connections, fetch.delayMs,
+               kMaxRetries, fetch.retries, crawl.onFailure == FailurePolicy::kStop ? "stop" : "skip", crawl.maxFriends,
+               watch.checkpointSeconds, watch.progress ? 1 : 0, fetch.userAgent.c_str(),
+               crawl.robots == RobotsPolicy::kIgnore ? "ignore" : "obey");
 }

@@ -1,6 +1,7 @@
 #ifndef QUORVALE_DRIVER_ENVIRONMENT_H_
 #define QUORVALE_DRIVER_ENVIRONMENT_H_
 
+#include <cstdio>
 #include <functional>
 
 #include "crawler/crawl_settings.h"
@@ -17,7 +18,7 @@ Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, l
                   long* value);
 
 // Applies the environment before the command line runs:
-//   QUORVALE_SITE         the site to crawl instead of the built-in one
+//   QUORVALE_SITE         the site to crawl; a -gather needs it
 //   QUORVALE_EMAIL        the login address, as "-email" would give it
 //   QUORVALE_PASSWORD     the password, as "-password" would give it
 //   QUORVALE_TIMEOUT      seconds one request may take (default 90)
@@ -26,7 +27,18 @@ Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, l
 //   QUORVALE_RETRIES      further requests for a page that failed in passing (default 0)
 //   QUORVALE_ON_FAILURE   "stop" (default) or "skip" past a page that cannot be read
 //   QUORVALE_MAX_FRIENDS  the longest friends listing taken (default 1000000)
+//   QUORVALE_USER_AGENT   the User-Agent header of every request
+//   QUORVALE_CA_BUNDLE    a file of certificate authorities that https trusts instead of the system's
+//   QUORVALE_ROBOTS       "ignore" (default) or "obey" the site's robots.txt
 // Returns an error, having changed nothing further, at the first bad value.
+// A login value that a cookie cannot carry as it is (a control character or
+// a ';') is a bad value; its message names the kind of character, never the
+// value.
 Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlSettings* settings);
+
+// Prints, for --help, every setting that the environment gives a run (those
+// above and the watch's of a -gather), each with its default and what it
+// does.
+void printSettings(std::FILE* out);
 
 #endif  // QUORVALE_DRIVER_ENVIRONMENT_H_

@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "driver/gather_watch.h"
+#include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -138,6 +146,135 @@ TEST(EnvironmentTest, LoginFillsTheJarAsTheOptionsWould) {
   for (const auto& [name, value] : web.cookies().onCookieFind()) names.push_back(name);
   EXPECT_EQ(std::count(names.begin(), names.end(), "friendster_password"), 1);
   EXPECT_EQ(cookie(web, "friendster_password"), "other");
+}
+
+TEST(EnvironmentTest, LoginThatACookieCannotCarryIsABadValueThatIsNotShown) {
+  struct Case {
+    const char* variable;
+    std::string value;
+    const char* kind;
+  } cases[] = {
+      {"QUORVALE_PASSWORD", "open\nsesame", "a line feed"},
+      {"QUORVALE_PASSWORD", "open sesame\r\n", "a carriage return"},
+      {"QUORVALE_PASSWORD", "se;cret", "a ';'"},
+      {"QUORVALE_EMAIL", "me@example.org; friendster_password=x", "a ';'"},
+      {"QUORVALE_EMAIL", "me@example.org\x7f", "a DEL"},
+      {"QUORVALE_EMAIL", "\x01me@example.org", "a control character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Interrupt interrupt;
+    WebContext web(interrupt);
+    CrawlSettings settings;
+    Status status = apply({{c.variable, c.value}}, &web, &settings);
+    EXPECT_TRUE(status.isInvalidArgument());
+    EXPECT_EQ(status.message(),
+              std::string(c.variable) + ": the value holds " + c.kind + ", which a login cookie cannot carry");
+    EXPECT_TRUE(web.cookies().onCookieFind().empty());
+  }
+}
+
+TEST(EnvironmentTest, UserAgentCaBundleAndRobots) {
+  TempDir folder;
+  const std::string bundle = folder.file("ca.pem");
+  std::ofstream(bundle) << "-----BEGIN CERTIFICATE-----\n";
+  {
+    Interrupt interrupt;
+    WebContext web(interrupt);
+    CrawlSettings settings;
+    ASSERT_TRUE(apply({}, &web, &settings).ok());
+    EXPECT_EQ(web.settings().userAgent, "mirelt/Nov 14 2003");
+    EXPECT_EQ(web.settings().caBundle, "");
+    EXPECT_EQ(settings.robots, RobotsPolicy::kIgnore);
+  }
+  {
+    Interrupt interrupt;
+    WebContext web(interrupt);
+    CrawlSettings settings;
+    Status status = apply({{"QUORVALE_USER_AGENT", "quorvale-test/1.0 (+mailto:me@example.org)"},
+                           {"QUORVALE_CA_BUNDLE", bundle},
+                           {"QUORVALE_ROBOTS", "obey"}},
+                          &web, &settings);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(web.settings().userAgent, "quorvale-test/1.0 (+mailto:me@example.org)");
+    EXPECT_EQ(web.settings().caBundle, bundle);
+    EXPECT_EQ(settings.robots, RobotsPolicy::kObey);
+  }
+  const std::string missing = folder.file("missing.pem");
+  struct Case {
+    const char* variable;
+    std::string value;
+    std::string message;
+  } cases[] = {
+      {"QUORVALE_USER_AGENT", "", "QUORVALE_USER_AGENT: the user agent is empty"},
+      {"QUORVALE_USER_AGENT", "agent\r\nX-Injected: 1",
+       "QUORVALE_USER_AGENT: the value holds a carriage return, which a header line cannot carry"},
+      {"QUORVALE_CA_BUNDLE", "", "QUORVALE_CA_BUNDLE: the file name is empty"},
+      {"QUORVALE_CA_BUNDLE", missing, "QUORVALE_CA_BUNDLE: cannot read '" + missing + "': No such file or directory"},
+      {"QUORVALE_CA_BUNDLE", folder.path(), "QUORVALE_CA_BUNDLE: cannot read '" + folder.path() + "': Is a directory"},
+      {"QUORVALE_ROBOTS", "Obey", "QUORVALE_ROBOTS: 'Obey' is neither 'ignore' nor 'obey'"},
+      {"QUORVALE_ROBOTS", "", "QUORVALE_ROBOTS: '' is neither 'ignore' nor 'obey'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Interrupt interrupt;
+    WebContext web(interrupt);
+    CrawlSettings settings;
+    Status status = apply({{c.variable, c.value}}, &web, &settings);
+    EXPECT_TRUE(status.isInvalidArgument());
+    EXPECT_EQ(status.message(), c.message);
+    EXPECT_EQ(web.settings().userAgent, "mirelt/Nov 14 2003");
+    EXPECT_EQ(web.settings().caBundle, "");
+  }
+}
+
+// The settings that --help lists, the README's table of the environment, and
+// the variables that the program looks up are the same.
+TEST(EnvironmentTest, HelpAndReadmeNameEverySettingLookedUp) {
+  std::set<std::string> lookedUp;
+  const EnvironmentLookup recording = [&](const char* name) -> const char* {
+    lookedUp.insert(name);
+    return nullptr;
+  };
+  Interrupt interrupt;
+  WebContext web(interrupt);
+  CrawlSettings settings;
+  WatchSettings watch;
+  ASSERT_TRUE(applyEnvironment(recording, &web, &settings).ok());
+  ASSERT_TRUE(readWatchSettings(recording, &watch).ok());
+
+  MemoryStream help;
+  printSettings(help.file());
+  const std::regex name("QUORVALE_[A-Z_]+");
+  auto namesIn = [&](const std::string& text) {
+    std::set<std::string> names;
+    for (std::sregex_iterator at(text.begin(), text.end(), name), end; at != end; ++at) names.insert(at->str());
+    return names;
+  };
+  const std::string helpText = help.text();
+  std::set<std::string> listed;
+  std::istringstream lines(helpText);
+  for (std::string line; std::getline(lines, line);) {
+    // Each setting stands first on its line of the list.
+    if (line.starts_with("   QUORVALE_")) listed.insert(line.substr(3, line.find(' ', 3) - 3));
+  }
+  EXPECT_EQ(listed, lookedUp) << helpText;
+  EXPECT_EQ(namesIn(helpText), lookedUp);
+
+  std::ifstream readmeFile(QUORVALE_SOURCE_DIR "/README.md");
+  std::stringstream readme;
+  readme << readmeFile.rdbuf();
+  const std::string text = readme.str();
+  const size_t table = text.find("### Environment");
+  ASSERT_NE(table, std::string::npos);
+  std::set<std::string> documented;
+  std::istringstream rows(text.substr(table, text.find("\n\n", text.find("| variable |", table)) - table));
+  for (std::string row; std::getline(rows, row);) {
+    if (!row.starts_with("| `")) continue;
+    const std::set<std::string> names = namesIn(row.substr(0, row.find(" |", 2)));
+    documented.insert(names.begin(), names.end());
+  }
+  EXPECT_EQ(documented, lookedUp);
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ void GatherWatch::onRequestFinished(const FriendNetwork& network, const GatherPr
   if (progressLine_) progressLine_->onRequestFinished(network, progress);
 }
 
+void GatherWatch::onWaiting(const FriendNetwork& network, const GatherProgress& progress, std::string_view what,
+                            double secondsLeft) {
+  if (progressLine_) progressLine_->onWaiting(network, progress, what, secondsLeft);
+}
+
 void GatherWatch::onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) {
   // The line goes first, so that a checkpoint's message stands on its own.
   if (progressLine_) progressLine_->onGatherEnd(network, progress);

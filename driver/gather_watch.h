@@ -27,14 +27,13 @@ Status readWatchSettings(const EnvironmentLookup& lookup, WatchSettings* setting
 
 // The observers of every -gather of a run, made as the settings ask: the
 // checkpoints, and the progress line when the run's errors go to a terminal
-// and its output does not.
+// and its output goes to neither a terminal nor a pipe.
 class GatherWatch : public GatherObserver {
  public:
   // errors is the run's diagnostics stream (stderr), errorsFd and outputFd
   // the descriptors of standard error and standard output; checkpoints are
   // saved through fileSystem, which outlives this.
-  GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd,
-              FileSystem& fileSystem);
+  GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd, FileSystem& fileSystem);
 
   // Called before each gather.
   void startGather();
@@ -42,6 +41,8 @@ class GatherWatch : public GatherObserver {
   void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override;
   void onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) override;
   void onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) override;
+  void onWaiting(const FriendNetwork& network, const GatherProgress& progress, std::string_view what,
+                 double secondsLeft) override;
 
   // Where the run's diagnostics go: through the progress line when there is
   // one, so that they never land behind it.

@@ -5,7 +5,7 @@
 
 #include "driver/command_line.h"
 #include "driver/environment.h"
-#include "network/file_system.h"
+#include "storage/file_system.h"
 #include "util/interrupt.h"
 #include "web/web_context.h"
 
@@ -30,5 +30,6 @@ int main(int argc, char** argv) {
   InterruptibleFileSystem files(posix, interrupt);
   GatherWatch watch(watchSettings, stderr, STDERR_FILENO, STDOUT_FILENO, files);
   settings.errors = watch.errors();
-  return runCommandLine(argc, argv, stdout, settings, &watch, posix);
+  const bool siteGiven = lookup("QUORVALE_SITE") != nullptr;
+  return runCommandLine(argc, argv, stdout, settings, &watch, posix, siteGiven);
 }

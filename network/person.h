@@ -37,6 +37,10 @@ struct Person {
 
   bool suspended() const { return type == kSuspendedType; }
 
+  // The profile page was read: it gave the details, or showed the account
+  // suspended. The exports call this "visited".
+  bool profileRead() const { return detailsKnown() || suspended(); }
+
   // Still to be visited by the crawl.
   bool unprocessed() const { return friendCount_ == 0 && !suspended() && !visitedThisRun_; }
 

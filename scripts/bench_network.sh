@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Peak memory and time of the program reading, writing and exporting
-# generated networks (see network/bench_network_file.cc):
+# generated networks (see storage/bench_network_file.cc):
 #   crawl  2,000,000 people, 20,000 of them visited with 100 friends each
 #   dense  1,000,000 people, 50,000,000 friend entries
 #   large  10,000,000 people, 500,000,000 friend entries (BENCH_LARGE=1 only;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo: serves the bundled simulated site on a free port, crawls a few
 # hundred of its members from a typical start member, saves the crawl, exports
-# the people within two hops as a graph (DOT and GraphML) and renders it with
-# Graphviz.
+# the people within two hops as a graph (DOT and GraphML) and as tables (CSV),
+# and draws the graph with quorvale-draw.
 set -euo pipefail
 build=${1:-build}
 out=demo-output
@@ -22,14 +22,15 @@ start=$(sed -n 2p "$out/site.txt" | sed 's/.*: //')
 echo "simulated site at $url, starting at member $start"
 
 QUORVALE_SITE=$url "$build/quorvale" -email "$email" -password "$password" -start "$start" -gather 300 \
-  -write "$out/crawl.txt" -neato "$out/crawl.dot" 2 -graphml "$out/crawl.graphml" 2 | tee "$out/crawl.log"
+  -write "$out/crawl.txt" -neato "$out/crawl.dot" 2 -graphml "$out/crawl.graphml" 2 \
+  -csv "$out/crawl" 2 | tee "$out/crawl.log"
 
-gvpr -c -a "$start" -f scripts/demo-style.gvpr "$out/crawl.dot" >"$out/crawl-styled.dot"
-neato -Gdpi=110 -Tsvg -o "$out/crawl.svg" -Tpng -o "$out/crawl.png" "$out/crawl-styled.dot"
+scripts/quorvale-draw "$out/crawl.dot" "$out/crawl.svg" "$out/crawl.png"
 
 echo
 echo "data file: $out/crawl.txt"
 echo "graph:     $out/crawl.dot"
 echo "GraphML:   $out/crawl.graphml"
+echo "tables:    $out/crawl.people.csv and $out/crawl.friendships.csv"
 echo "picture:   $out/crawl.svg (and $out/crawl.png)"
 echo "console:   $out/crawl.log"

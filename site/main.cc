@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,13 @@ int main(int argc, char** argv) {
   if (options.showHelp) {
     std::fputs(siteUsage().c_str(), stdout);
     return 0;
+  }
+  if (!options.robotsFile.empty()) {
+    std::ifstream file(options.robotsFile, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) return fail(2, "cannot read the --robots file '" + options.robotsFile + "'");
+    options.handler.robotsTxt = text.str();
   }
 
   MemberNetwork network;

@@ -82,6 +82,8 @@ SiteAnswer SiteHandler::handle(const SiteRequest& request) {
   SiteAnswer answer;
   if (request.path == kLoginPath) {
     answer = answerLogin(request);
+  } else if (request.path == "/robots.txt") {
+    answer = answerRobots();
   } else if (!carriesLogin(settings_.credentials, request.cookies)) {
     answer = redirect(kLoginPath);
   } else if (request.path == "/") {
@@ -110,6 +112,12 @@ SiteAnswer SiteHandler::serverError() const {
   SiteAnswer answer = page(500, serverErrorPage());
   if (settings_.retryAfterSeconds >= 0) answer.retryAfter = std::to_string(settings_.retryAfterSeconds);
   return answer;
+}
+
+SiteAnswer SiteHandler::answerRobots() const {
+  const int status = settings_.robotsStatus != 0 ? settings_.robotsStatus : settings_.robotsTxt ? 200 : 404;
+  if (status < 300) return page(status, settings_.robotsTxt.value_or(""));
+  return page(status, status < 500 ? pageNotFoundPage() : serverErrorPage());
 }
 
 SiteAnswer SiteHandler::answerLogin(const SiteRequest& request) {

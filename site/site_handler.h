@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct HandlerSettings {
   std::set<int32_t> stallIds;   // profiles that stop part way for stallMs
   int stallMs = 120000;
   int32_t startMember = 0;  // where the home page leads
+  // /robots.txt, which needs no login: this text when set, else a 404.
+  std::optional<std::string> robotsTxt;
+  int robotsStatus = 0;  // when not 0, /robots.txt answers with this status (and the text, if 2xx)
 };
 
 // One request as the handler sees it.
@@ -84,6 +88,7 @@ class SiteHandler {
   SiteAnswer serverError() const;
   SiteAnswer answerProfile(const SiteRequest& request);
   SiteAnswer answerFriends(const SiteRequest& request);
+  SiteAnswer answerRobots() const;
 
   const MemberNetwork& network_;
   HandlerSettings settings_;

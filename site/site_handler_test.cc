@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,35 @@ TEST_F(SiteHandlerTest, UnknownMembersAndPagesAnswer404) {
     EXPECT_EQ(missing.status, 404) << target;
     EXPECT_FALSE(viewProfile(missing.body).hasName) << target;
     EXPECT_TRUE(viewFriendIds(missing.body).empty()) << target;
+  }
+}
+
+TEST_F(SiteHandlerTest, RobotsTxtNeedsNoLoginAndAnswersAsTold) {
+  const struct {
+    std::optional<std::string> text;
+    int status;
+    int answered;
+    bool bodyIsText;
+  } cases[] = {
+      {std::nullopt, 0, 404, false},
+      {"User-agent: *\nDisallow: /\n", 0, 200, true},
+      {"", 0, 200, true},
+      {"User-agent: *\nDisallow: /\n", 503, 503, false},
+      {std::nullopt, 500, 500, false},
+      {"User-agent: *\nDisallow: /\n", 404, 404, false},
+      {"User-agent: *\nDisallow: /x\n", 203, 203, true},
+  };
+  for (const auto& c : cases) {
+    settings_.robotsTxt = c.text;
+    settings_.robotsStatus = c.status;
+    SiteAnswer robots = answer(get("/robots.txt", ""));
+    EXPECT_EQ(robots.status, c.answered) << c.status;
+    EXPECT_TRUE(robots.location.empty());
+    if (c.bodyIsText) {
+      EXPECT_EQ(robots.body, *c.text);
+    } else {
+      EXPECT_NE(robots.body, c.text.value_or("")) << c.status;
+    }
   }
 }
 

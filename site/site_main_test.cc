@@ -61,6 +61,7 @@ TEST(SiteMain, BadArgumentsGiveOneLineAndStatusTwo) {
   const Case cases[] = {
       {{"--members", "many"}, "invalid value 'many' for --members"},
       {{"--edges", edges}, edges + ": line 2: expected two member ids"},
+      {{"--robots", edges + ".missing"}, "cannot read the --robots file '" + edges + ".missing'"},
   };
   for (const Case& c : cases) {
     SiteProcess site(c.args);
@@ -71,6 +72,23 @@ TEST(SiteMain, BadArgumentsGiveOneLineAndStatusTwo) {
     EXPECT_EQ(site.wait(), 2);
   }
   std::remove(edges.c_str());
+}
+
+TEST(SiteMain, ServesTheRobotsFileWithoutLogin) {
+  const std::string robots = testing::TempDir() + "site_main_test_robots.txt";
+  const std::string text = "User-agent: *\nDisallow: /friends.jsp\n";
+  std::ofstream(robots) << text;
+  SiteProcess site({"--port", "0", "--members", "50", "--robots", robots});
+  std::string url = site.readLine();
+  site.readLine();
+  httplib::Client client(url);
+  auto served = client.Get("/robots.txt");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, text);
+  site.signal(SIGTERM);
+  EXPECT_EQ(site.wait(), 0);
+  std::remove(robots.c_str());
 }
 
 TEST(SiteMain, DumpsTheNetworkItServes) {

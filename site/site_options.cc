@@ -101,6 +101,8 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
       {"--expire-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.expireIds); }},
       {"--stall-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.stallIds); }},
       {"--stall-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &h.stallMs); }},
+      {"--robots", [&](auto& opt, auto& v) { return readText(opt, v, &o.robotsFile); }},
+      {"--robots-status", [&](auto& opt, auto& v) { return readInto(opt, v, 100, 599, &h.robotsStatus); }},
   };
   const std::map<std::string_view, bool*> flags = {
       {"--no-serve", &o.noServe}, {"--verbose", &o.server.verbose}, {"--help", &o.showHelp}};
@@ -200,11 +202,16 @@ Faults, for tests (ID options may be repeated):
                         stalls for --stall-ms
   --stall-ms MS         default 120000
 
+robots.txt: /robots.txt needs no login and answers 404 unless told:
+  --robots FILE         serve FILE's text as /robots.txt (read at start-up)
+  --robots-status N     answer /robots.txt with status N (100 to 599), for
+                        example 503; without --robots the body is an error page
+
   --help                show this text
 
 Pages: /user.jsp?id=ID (profile), /friends.jsp?id=ID&start=N (40 friends a
-page from N on), /login.jsp; an unknown member id answers 404.
+page from N on), /login.jsp, /robots.txt; an unknown member id answers 404.
 Exit status: 0 when stopped, 1 when it cannot listen or write the dump, 2 for
-a bad option or edge list.
+a bad option, edge list or robots file.
 )";
 }

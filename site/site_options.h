@@ -14,6 +14,7 @@ struct SiteOptions {
   GeneratorSettings generator;  // its seed also seeds the faults
   std::string edgesFile;        // serve this network instead of a generated one
   std::string dumpFile;         // write the network here at start-up
+  std::string robotsFile;       // serve this file's text as /robots.txt
   bool noServe = false;         // stop after building (and dumping) the network
   HandlerSettings handler;
   ServerSettings server;

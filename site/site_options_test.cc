@@ -70,7 +70,10 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
                                "--stall-id",
                                "9",
                                "--stall-ms",
-                               "300"});
+                               "300",
+                               "--robots",
+                               "r.txt",
+                               "--robots-status=503"});
   EXPECT_EQ(options.generator.seed, 99u);
   EXPECT_EQ(options.handler.seed, 99u);
   EXPECT_EQ(options.generator.members, 500);
@@ -97,6 +100,8 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_EQ(options.handler.expireIds, (std::set<int32_t>{4}));
   EXPECT_EQ(options.handler.stallIds, (std::set<int32_t>{9}));
   EXPECT_EQ(options.handler.stallMs, 300);
+  EXPECT_EQ(options.robotsFile, "r.txt");
+  EXPECT_EQ(options.handler.robotsStatus, 503);
   EXPECT_EQ(parse({"--edges", "e.txt"}).edgesFile, "e.txt");
   EXPECT_TRUE(parse({"--help"}).showHelp);
 }
@@ -134,6 +139,8 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
       {{"--delay-ms", "50", "--delay-max-ms", "49"}, "--delay-max-ms must not be below --delay-ms"},
       {{"--edges", ""}, "invalid value '' for --edges: expected a non-empty value"},
       {{"--verbose=yes"}, "option --verbose takes no value"},
+      {{"--robots-status", "99"}, "invalid value '99' for --robots-status"},
+      {{"--robots", ""}, "invalid value '' for --robots"},
       {{"--edges", "e.txt", "--members", "10"}, "--members and --edges cannot be used together"},
   };
   for (const Case& c : cases) {
@@ -148,13 +155,13 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
 
 TEST(SiteOptions, HelpNamesEveryOption) {
   std::string usage = siteUsage();
-  for (const char* option : {"--seed",       "--members",     "--edges",        "--suspended-share",
-                             "--dump",       "--no-serve",    "--port",         "--bind",
-                             "--threads",    "--delay-ms",    "--delay-max-ms", "--retry-after",
-                             "--verbose",    "--email",       "--password",     "QUORVALE_SITE_PASSWORD",
-                             "--error-rate", "--drop-rate",   "--fail-id",      "--loop-id",
-                             "--offsite-id", "--offsite-url", "--stall-id",     "--stall-ms",
-                             "--help"})
+  for (const char* option : {"--seed",       "--members",       "--edges",        "--suspended-share",
+                             "--dump",       "--no-serve",      "--port",         "--bind",
+                             "--threads",    "--delay-ms",      "--delay-max-ms", "--retry-after",
+                             "--verbose",    "--email",         "--password",     "QUORVALE_SITE_PASSWORD",
+                             "--error-rate", "--drop-rate",     "--fail-id",      "--loop-id",
+                             "--offsite-id", "--offsite-url",   "--stall-id",     "--stall-ms",
+                             "--robots",     "--robots-status", "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <map>
 
-#include "network/file_system.h"
+#include "storage/file_system.h"
 
 // The real file system, except that the one call a test picks fails (or
 // kills the process, as a crash would), and that writes may be cut short as a

@@ -41,6 +41,8 @@ class ScriptedSite {
           return;
         }
         answer = found->second;
+        if (auto redirect = redirects_.find(request.target); redirect != redirects_.end())
+          response.set_header("Location", redirect->second);
       }
       if (answer.before) answer.before();
       response.status = answer.status;
@@ -63,6 +65,12 @@ class ScriptedSite {
     answers_[target] = std::move(answer);
   }
   void answer(const std::string& target, const std::string& body) { answer(target, ScriptedAnswer{200, body, {}}); }
+  // Answers target with a 302 to location.
+  void redirect(const std::string& target, const std::string& location) {
+    answer(target, ScriptedAnswer{302, "", {}});
+    std::lock_guard<std::mutex> lock(mutex_);
+    redirects_[target] = location;
+  }
 
   // For a scripted answer that never comes: blocks until the site is
   // being destroyed.
@@ -98,6 +106,7 @@ class ScriptedSite {
 
   std::mutex mutex_;
   std::map<std::string, ScriptedAnswer> answers_;
+  std::map<std::string, std::string> redirects_;  // the Location of a target's answer
   std::vector<std::string> targets_;
   int atOnce_ = 0;
   int mostAtOnce_ = 0;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char kUserAgent[] = "mirelt/Nov 14 2003";
-
 [[noreturn]] void outOfMemory(const char* what) {
   std::fprintf(stderr, "quorvale: out of memory setting up %s\n", what);
   std::abort();
@@ -152,7 +150,8 @@ CURL* PageFetcher::takeHandle() {
   }
   CURL* handle = curl_easy_init();
   if (!handle) outOfMemory("a request");
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+  if (!settings_.caBundle.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caBundle.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -176,6 +175,16 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
     result.transportCode = CURLE_URL_MALFORMAT;
     result.finalUrl = url;
     result.error = "not a valid URL";
+    ended_.push_back({id, std::move(done), std::move(result)});
+    return id;
+  }
+  if (std::optional<std::string> refused = gate_ ? gate_(*absolute) : std::nullopt) {
+    FetchResult result;
+    result.outcome = FetchOutcome::kTransportError;
+    result.transportCode = CURLE_URL_MALFORMAT;
+    result.finalUrl = *absolute;
+    result.finalOnSite = plain || root_.isSiteOrigin(*absolute);
+    result.error = std::move(*refused);
     ended_.push_back({id, std::move(done), std::move(result)});
     return id;
   }
@@ -275,6 +284,26 @@ long PageFetcher::sleepMs() const {
   return std::clamp<long>(ms, 0, kIdleMs);
 }
 
+void PageFetcher::reportWait() const {
+  const Transfer* first = nullptr;  // the waiting request whose time comes first
+  for (const auto& [sequence, transfer] : waiting_) {
+    if (first == nullptr || transfer->notBefore < first->notBefore) first = transfer;
+  }
+  Clock::time_point start = first->notBefore;
+  const bool delayed = settings_.delayMs > 0 && nextStartAllowed_ > start;
+  if (delayed) start = nextStartAllowed_;
+  const long ms = std::chrono::ceil<std::chrono::milliseconds>(start - Clock::now()).count();
+  if (ms <= 0) return;
+  if (delayed) {
+    waitReport_("the delay between requests", ms);
+    return;
+  }
+  // A page of the site is named by its path, which leaves room for the rest.
+  std::string_view page = first->url;
+  if (page.starts_with(root_.siteOrigin())) page.remove_prefix(root_.siteOrigin().size());
+  waitReport_("retry of " + std::string(page), ms);
+}
+
 void PageFetcher::run() {
   while (ended_.empty() && !transfers_.empty()) {
     if (interrupt_.requested()) {
@@ -287,6 +316,7 @@ void PageFetcher::run() {
     collectFinished();
     resumePaused();
     if (!ended_.empty()) break;
+    if (waitReport_ && loaded_ == 0 && !waiting_.empty()) reportWait();
     curl_waitfd wake = {interrupt_.wakeFd(), CURL_WAIT_POLLIN, 0};
     curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
   }
@@ -390,6 +420,11 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   if (!isWebUrl(*target)) {
     printLibraryText(console, "  Redirect to '%s' refused: only http and https are fetched", target->c_str());
     finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to a scheme other than http or https");
+    return;
+  }
+  if (std::optional<std::string> refused = gate_ ? gate_(*target) : std::nullopt) {
+    printLibraryText(console, "  Redirect to '%s' not followed: %s", target->c_str(), refused->c_str());
+    finish(transfer, FetchOutcome::kAnswered, status, "", std::move(*refused));
     return;
   }
   if (t.redirects == kMaxRedirects) {

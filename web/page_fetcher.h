@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ struct FetchSettings {
   long delayMs = 0;                            // least time between the starts of two requests
   int retries = 0;                             // further requests for a page that failed in passing
   long backoffMs = 1000;  // first wait before a retry the site names no time for; doubles each retry
+  std::string userAgent = "mirelt/Nov 14 2003";  // the User-Agent header; no control characters
+  std::string caBundle{};  // a file of the certificate authorities https trusts; empty: the system's
   // The most page bytes held at once by the answers under way. Requests are
   // held back, and answers other than the earliest one paused, to stay
   // within it; no page that one connection would read fails for it.
@@ -66,7 +69,8 @@ struct FetchResult {
   int httpStatus = 0;
   // With kTransportError, libcurl's code for the failure, such as 7 for a
   // refused connection or 52 for a connection that closed before any answer;
-  // 3 when the URL could not be used and nothing was sent.
+  // 3 when the URL could not be used (not valid, or refused by the gate;
+  // see setGate) and nothing was sent.
   int transportCode = 0;
   // The page's text; empty when no page was obtained (any outcome but
   // kAnswered, or a refused redirect).
@@ -120,6 +124,14 @@ class PageFetcher {
   using Clock = std::chrono::steady_clock;
   // Receives the result of a fetch.
   using Done = std::function<void(FetchResult result)>;
+  // Says whether the page at an absolute URL may be asked for: nothing when
+  // it may, else why not, in a few words.
+  using RequestGate = std::function<std::optional<std::string>(const std::string& url)>;
+  // Hears that nothing is under way while a request waits for its time:
+  // what names the wait ("retry of /user.jsp?id=5", by the page's path when
+  // it is on the site's origin, or "the delay between requests"), msLeft
+  // how long it still lasts.
+  using WaitReport = std::function<void(std::string_view what, long msLeft)>;
   // Told of each request the fetcher starts, with the time it took as the
   // start and the address asked for.
   using StartHook = std::function<void(Clock::time_point at, const std::string& url)>;
@@ -171,6 +183,15 @@ class PageFetcher {
 
   const FetchCounters& counters() const { return counters_; }
 
+  // From now on, a fetch of a page that gate refuses ends without a
+  // request, with status 0, and one redirected to such a page ends at the
+  // redirect, with its status; either way with gate's reason as its error.
+  // An empty gate lets every page through.
+  void setGate(RequestGate gate) { gate_ = std::move(gate); }
+
+  // From now on, report hears of every wait inside run() when it begins and
+  // then at least once a second until it ends. Empty: no reports.
+  void setWaitReport(WaitReport report) { waitReport_ = std::move(report); }
   // Calls hook at the start of every request from now on, redirects and
   // retries included.
   void setStartHook(StartHook hook) { startHook_ = std::move(hook); }
@@ -200,6 +221,8 @@ class PageFetcher {
   void abandonAll();
   // How long run() may sleep before something must be started.
   long sleepMs() const;
+  // Tells waitReport_ what the requests that wait are waiting for.
+  void reportWait() const;
   CURL* takeHandle();
 
   // Whether transfer may take bytes more of its answer now.
@@ -237,6 +260,8 @@ class PageFetcher {
   std::vector<uint64_t> cancelledWhileHanding_;  // ids cancelled while run() hands results over
   std::mt19937_64 jitter_;
   FetchCounters counters_;
+  RequestGate gate_;
+  WaitReport waitReport_;
   StartHook startHook_;
 };
 

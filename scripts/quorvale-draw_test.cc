@@ -1,0 +1,206 @@
+// Runs the drawing command, as in the source tree and as installed, on the
+// DOT and GraphML exports of small networks, and reads the SVG it draws.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "network/friend_network.h"
+#include "storage/graphml_export.h"
+#include "storage/neato_export.h"
+#include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
+#include "testing/test_commands.h"
+
+namespace {
+
+const std::string kDraw = QUORVALE_SCRIPTS_DIR "/quorvale-draw";
+
+void add(FriendNetwork& network, int32_t id, const std::string& name, int32_t hops, std::vector<int32_t> friends,
+         int32_t type = 0) {
+  network.addPerson(
+      PersonFields{.id = id, .type = type, .name = name, .location = "", .hops = hops, .friends = friends});
+}
+
+// The SVG group that Graphviz draws for the node of the member id.
+std::string nodeGroup(const std::string& svg, int32_t id) {
+  const std::string start = "<g id=\"p" + std::to_string(id) + "\" class=\"node\">";
+  const size_t at = svg.find(start);
+  if (at == std::string::npos) return "";
+  return svg.substr(at, svg.find("</g>", at) - at);
+}
+
+// The values of the attribute in the SVG text, in order.
+std::vector<std::string> attributes(const std::string& svg, const std::string& name) {
+  std::vector<std::string> values;
+  const std::regex pattern(" " + name + "=\"([^\"]*)\"");
+  for (std::sregex_iterator it(svg.begin(), svg.end(), pattern), end; it != end; ++it) values.push_back((*it)[1]);
+  return values;
+}
+
+class QuorvaleDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    if (findProgram("sfdp").empty() || findProgram("gvpr").empty()) GTEST_SKIP() << "Graphviz is not installed";
+  }
+
+  // Exports the network within maxhops as crawl.dot and crawl.graphml.
+  void exportBoth(int32_t maxhops) {
+    MemoryStream console;
+    ASSERT_TRUE(writeNeatoFile(network_, dot_, maxhops, console.file(), systemFileSystem()).ok());
+    ASSERT_TRUE(writeGraphmlFile(network_, graphml_, maxhops, systemFileSystem()).ok());
+  }
+
+  // Runs the command with the (quoted) arguments; its exit status, with its
+  // standard output and error in *out.
+  int draw(const std::string& arguments, std::string* out, const std::string& command = kDraw) {
+    return runCommand(shellQuoted(command) + " " + arguments + " 2>&1", out);
+  }
+
+  TempDir dir_;
+  const std::string dot_ = dir_.file("crawl.dot");
+  const std::string graphml_ = dir_.file("crawl.graphml");
+  const std::string svg_ = dir_.file("crawl.svg");
+  FriendNetwork network_;
+};
+
+TEST_F(QuorvaleDrawTest, ShowsHopsTheStartSuspendedAndUnknownPeopleApartWithALegend) {
+  // The start member 3; at 1 hop a person read, one suspended and one not
+  // visited yet; at 2 hops one read, whose friend at 3 hops is left out.
+  const std::string hostile = "say \"hi\" & <b>x</b> 'y' \\n \xff\xfe line\nfeed";
+  network_.start(3);
+  network_.setDetails(*network_.findPerson(3), "Start", "Lund");
+  add(network_, 10, hostile, 1, {3, 20});
+  add(network_, 11, "Unknown", 1, {3}, kSuspendedType);
+  add(network_, 12, "Unknown", 1, {});
+  add(network_, 20, "Bo", 2, {10, 30});
+  add(network_, 30, "Far", 3, {20});
+  network_.setFriends(*network_.findPerson(3), {10, 11, 12});
+  exportBoth(2);
+  const std::string dotBefore = readWholeFile(dot_);
+
+  const std::string png = dir_.file("crawl.png");
+  std::string out;
+  ASSERT_EQ(draw(shellQuoted(dot_) + " " + shellQuoted(svg_) + " " + shellQuoted(png), &out), 0) << out;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(readWholeFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(readWholeFile(dot_), dotBefore);
+
+  const std::string svg = readWholeFile(svg_);
+  for (const char* text :
+       {"Everybody within 2 hops of Start (3)",
+        "5 people and 4 friendships: 3 profiles read, 1 not visited yet, 1 suspended", "start member, 0 hops (1)",
+        "1 hop (3)", "2 hops (1)", "profile read", "not visited yet: details unknown", "account suspended",
+        "the start member&#39;s friendships"}) {
+    EXPECT_NE(svg.find(">" + std::string(text) + "<"), std::string::npos) << text;
+  }
+  EXPECT_EQ(nodeGroup(svg, 30), "");
+  std::string fills[4], strokes[4];
+  const int32_t ids[4] = {10, 11, 12, 20};
+  for (int i = 0; i < 4; ++i) {
+    const std::string group = nodeGroup(svg, ids[i]);
+    ASSERT_NE(group, "") << ids[i];
+    fills[i] = attributes(group, "fill").at(0);
+    strokes[i] = attributes(group, "stroke").at(0);
+  }
+  // The outline tells the hop, the fill read, suspended or unknown.
+  EXPECT_EQ(strokes[0], strokes[1]);
+  EXPECT_EQ(strokes[0], strokes[2]);
+  EXPECT_NE(strokes[0], strokes[3]);
+  EXPECT_NE(fills[0], fills[1]);
+  EXPECT_NE(fills[0], fills[2]);
+  EXPECT_NE(fills[1], fills[2]);
+  // The start member has a double outline.
+  EXPECT_EQ(attributes(nodeGroup(svg, 3), "points").size(), 2u);
+  EXPECT_EQ(attributes(nodeGroup(svg, 10), "points").size(), 1u);
+  // Names as the GraphML export cleaned them; the ids of the people whose
+  // names are not known.
+  EXPECT_NE(nodeGroup(svg, 10).find(">say &quot;hi&quot; &amp; &lt;b&gt;x&lt;/b&gt; &#39;y&#39; \\n "),
+            std::string::npos)
+      << nodeGroup(svg, 10);
+  EXPECT_NE(nodeGroup(svg, 11).find(">11<"), std::string::npos);
+  EXPECT_NE(nodeGroup(svg, 12).find(">12<"), std::string::npos);
+  EXPECT_NE(nodeGroup(svg, 20).find(">Bo<"), std::string::npos);
+}
+
+TEST_F(QuorvaleDrawTest, MoreThanTwoHundredPeopleAreDotsWithTheStartMemberNamed) {
+  network_.start(1);
+  network_.setDetails(*network_.findPerson(1), "Start", "Lund");
+  std::vector<int32_t> friends;
+  for (int32_t id = 100; id < 350; ++id) {
+    add(network_, id, "P" + std::to_string(id), 1, {1});
+    friends.push_back(id);
+  }
+  network_.setFriends(*network_.findPerson(1), friends);
+  exportBoth(1);
+
+  std::string out;
+  ASSERT_EQ(draw(shellQuoted(dot_) + " " + shellQuoted(svg_), &out), 0) << out;
+  const std::string svg = readWholeFile(svg_);
+  EXPECT_NE(nodeGroup(svg, 1).find(">Start<"), std::string::npos);
+  for (int32_t id = 100; id < 350; ++id) {
+    const std::string group = nodeGroup(svg, id);
+    ASSERT_NE(group.find("<ellipse"), std::string::npos) << id;
+    EXPECT_EQ(group.find("<text"), std::string::npos) << id;
+  }
+  EXPECT_NE(svg.find(">1 hop (250)<"), std::string::npos);
+}
+
+TEST_F(QuorvaleDrawTest, FaultsLeaveNoPicture) {
+  network_.start(1);
+  add(network_, 2, "Ann", 1, {1, 3});
+  add(network_, 3, "Bo", 2, {2});
+  network_.setFriends(*network_.findPerson(1), {2});
+  exportBoth(2);
+  const std::string oneHop = dir_.file("one-hop.graphml");
+  ASSERT_TRUE(writeGraphmlFile(network_, oneHop, 1, systemFileSystem()).ok());
+  const std::string dataFile = dir_.file("crawl.txt");
+  writeWholeFile(dataFile, "1\n0\n");
+
+  const struct {
+    std::string arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {shellQuoted(dot_), 2, "quorvale-draw: give the DOT file and at least one picture"},
+      {shellQuoted(dot_) + " " + shellQuoted(dir_.file("crawl.gif")), 2, "a picture's name ends in .png, .svg or .pdf"},
+      {"--width 3 " + shellQuoted(dot_) + " " + shellQuoted(svg_), 2, "'--width' is not an option"},
+      {shellQuoted(dir_.file("none.dot")) + " " + shellQuoted(svg_), 1, "cannot read '" + dir_.file("none.dot") + "'"},
+      {"--graphml " + shellQuoted(dir_.file("none.graphml")) + " " + shellQuoted(dot_) + " " + shellQuoted(svg_), 1,
+       "cannot read '" + dir_.file("none.graphml") + "'"},
+      {"--graphml " + shellQuoted(oneHop) + " " + shellQuoted(dot_) + " " + shellQuoted(svg_), 1,
+       "'" + oneHop + "' holds no person 3 of the DOT file"},
+      {"--graphml " + shellQuoted(dataFile) + " " + shellQuoted(dot_) + " " + shellQuoted(svg_), 1, "holds no person"},
+      {shellQuoted(dot_) + " " + shellQuoted(dir_.file("no-folder/crawl.png")) + " " + shellQuoted(svg_), 1,
+       "cannot write '" + dir_.file("no-folder/crawl.png") + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    writeWholeFile(svg_, "old picture");
+    std::string out;
+    EXPECT_EQ(draw(c.arguments, &out), c.status) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(readWholeFile(svg_), "old picture");
+  }
+}
+
+TEST_F(QuorvaleDrawTest, RunsAsInstalledWithTheDefaultGraphmlBesideTheDotFile) {
+  network_.start(1);
+  add(network_, 2, "Ann", 1, {1});
+  network_.setFriends(*network_.findPerson(1), {2});
+  exportBoth(1);
+  const std::string prefix = dir_.file("prefix");
+  std::string out;
+  ASSERT_EQ(
+      runCommand("cmake --install " + shellQuoted(QUORVALE_BINARY_DIR) + " --prefix " + shellQuoted(prefix) + " 2>&1",
+                 &out),
+      0)
+      << out;
+  // As installed, the command has no source tree beside it.
+  ASSERT_EQ(draw(shellQuoted(dot_) + " " + shellQuoted(svg_), &out, prefix + "/bin/quorvale-draw"), 0) << out;
+  EXPECT_NE(readWholeFile(svg_).find(">Everybody within 1 hop of member 1<"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Fuzz target: reading arbitrary bytes as a data file. A file that reads
+// must write and read back to the same people; one that does not must leave
+// the network as it was.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "network/friend_network.h"
+#include "storage/data_file.h"
+#include "storage/file_system.h"
+
+namespace {
+
+// A file in memory, named by a path that the file operations can open.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("quorvale-fuzz", 0)), path_("/proc/self/fd/" + std::to_string(fd_)) {}
+  ~MemoryFile() { close(fd_); }
+  void fill(const uint8_t* data, size_t size) {
+    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) __builtin_trap();
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+bool samePeople(const FriendNetwork& a, const FriendNetwork& b) {
+  if (a.people().size() != b.people().size()) return false;
+  for (size_t i = 0; i < a.people().size(); ++i) {
+    const Person& x = a.people()[i];
+    const Person& y = b.people()[i];
+    const auto xFriends = a.friends(x);
+    const auto yFriends = b.friends(y);
+    if (x.id != y.id || x.type != y.type || a.name(x) != b.name(y) || a.location(x) != b.location(y) ||
+        x.hops != y.hops || !std::equal(xFriends.begin(), xFriends.end(), yFriends.begin(), yFriends.end())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static MemoryFile input, output;
+  input.fill(data, size);
+  FriendNetwork network;
+  network.start(7);
+  if (!readDataFile(network, input.path(), systemFileSystem()).ok()) {
+    if (network.people().size() != 1 || network.startId() != 7) __builtin_trap();
+    return 0;
+  }
+  if (!writeDataFile(network, output.path(), systemFileSystem()).ok()) __builtin_trap();
+  FriendNetwork again;
+  if (!readDataFile(again, output.path(), systemFileSystem()).ok() || !samePeople(network, again)) __builtin_trap();
+  return 0;
+}
