@@ -48,6 +48,7 @@ class Crawl {
       : network_(network), settings_(settings), fetcher_(settings.web->fetcher()) {
     progress_.left = left;
     progress_.limited = left >= 0;
+    progress_.hop = network.currentHop();
     connections_ = static_cast<size_t>(settings.web->settings().connections);
     if (connections_ < 1) connections_ = 1;
     requestsAtStart_ = fetcher_.counters().requests;
@@ -199,6 +200,8 @@ std::optional<GatherEnd> Crawl::applyHead() {
     }
   }
   ++progress_.visits;
+  // The network's current hop moves only when the window empties.
+  progress_.hop = person.hops;
   // Wraps rather than overflows when a negative count runs past INT32_MIN.
   progress_.left = static_cast<int32_t>(static_cast<uint32_t>(progress_.left) - 1u);
   if (settings_.observer != nullptr) settings_.observer->onVisitApplied(network_, progress_);

@@ -93,17 +93,21 @@ void script(ScriptedSite& site, const Members& members, const std::vector<Fault>
   for (const Fault& fault : faults) site.answer(fault.target, delayed(fault.target, fault.status, "fault"));
 }
 
-// Saves the network after every visit applied, as a checkpoint would.
+// Saves the network after every visit applied, as a checkpoint would, with
+// the hop the progress gives and the network's own current hop.
 class Snapshots : public GatherObserver {
  public:
-  void onVisitApplied(const FriendNetwork& network, const GatherProgress&) override {
+  void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override {
     EXPECT_TRUE(writeDataFile(network, dir_.file("snapshot.txt"), systemFileSystem()).ok());
     saved.push_back(readWholeFile(dir_.file("snapshot.txt")));
+    progressHops.push_back(progress.hop);
+    networkHops.push_back(network.currentHop());
   }
   void onRequestFinished(const FriendNetwork&, const GatherProgress&) override {}
   void onGatherEnd(const FriendNetwork&, const GatherProgress&) override {}
 
   std::vector<std::string> saved;
+  std::vector<int32_t> progressHops, networkHops;
 
  private:
   TempDir dir_;
@@ -118,6 +122,8 @@ struct Outcome {
   std::vector<std::string> targets;
   int mostAtOnce = 0;
   std::vector<std::string> snapshots;  // the network after each visit
+  std::vector<int32_t> progressHops;   // the progress's hop after each visit
+  std::vector<int32_t> networkHops;    // the network's current hop after each visit
 };
 
 // Runs gather calls with these budgets on a freshly scripted site with the
@@ -155,6 +161,8 @@ Outcome crawl(int connections, const Members& members, const std::vector<Fault>&
   outcome.targets = site.targets();
   outcome.mostAtOnce = site.mostAtOnce();
   outcome.snapshots = std::move(snapshots.saved);
+  outcome.progressHops = std::move(snapshots.progressHops);
+  outcome.networkHops = std::move(snapshots.networkHops);
   return outcome;
 }
 
@@ -194,8 +202,11 @@ void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, c
   EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
   EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
   EXPECT_EQ(eight.dataFile, one.dataFile);
-  // After each visit the network holds exactly the visits applied so far.
+  // After each visit the network holds exactly the visits applied so far,
+  // and the progress shows the hop the one-at-a-time crawl is at.
   EXPECT_EQ(eight.snapshots, one.snapshots);
+  EXPECT_EQ(one.progressHops, one.networkHops);
+  EXPECT_EQ(eight.progressHops, one.networkHops);
   EXPECT_EQ(one.mostAtOnce, 1);
   EXPECT_LE(eight.mostAtOnce, 8);
   // Every page the one-connection crawl read, and besides those only the
