@@ -1,5 +1,6 @@
 #include "crawler/page_readers.h"
 
+#include <charconv>
 #include <string>
 #include <unordered_set>
 
@@ -95,6 +96,22 @@ std::string profileUrl(const std::string& siteRoot, int32_t id) {
   std::string url;
   formatString(&url, "%s/user.jsp?id=%d", siteRoot.c_str(), id);
   return url;
+}
+
+std::optional<int64_t> statedListingLength(std::string_view page) {
+  const size_t showing = page.find("Showing ");
+  if (showing == std::string_view::npos) return std::nullopt;
+  const size_t line = page.find('\n', showing);
+  const std::string_view text = page.substr(showing, line == std::string_view::npos ? line : line - showing);
+  const size_t of = text.find(" of ");
+  if (of == std::string_view::npos) return std::nullopt;
+  int64_t length = 0;
+  const char* from = text.data() + of + 4;
+  auto [end, error] = std::from_chars(from, text.data() + text.size(), length);
+  if (error != std::errc() || end == from ||
+      !std::string_view(end, text.data() + text.size() - end).starts_with(" friend"))
+    return std::nullopt;
+  return length;
 }
 
 std::string listingUrl(const std::string& siteRoot, int32_t id, int64_t start) {

@@ -118,8 +118,10 @@ void Visit::requestListingPage(int64_t start, const FetchResult* failedAhead) {
   } else {
     fetcher_.start(url, lines, done, turn_);
   }
-  // A listing that runs past its first page likely runs past this one too.
-  if (askAhead_ && start > 0) askAhead(start + kListingPageSize);
+  // A listing that runs past its first page likely runs past this one too,
+  // unless its pages say it ends here.
+  const int64_t next = start + kListingPageSize;
+  if (askAhead_ && start > 0 && (!statedLength_ || next < *statedLength_)) askAhead(next);
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {
@@ -129,6 +131,7 @@ void Visit::onListingPage(const std::string& url, FetchResult fetched) {
   if (requestEnded_) requestEnded_(step != ListingReader::Step::kFailed);
   switch (step) {
     case ListingReader::Step::kNextPage:
+      statedLength_ = statedListingLength(fetched.page);
       askForListingPage();
       break;
     case ListingReader::Step::kComplete:

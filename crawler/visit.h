@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,8 @@ class Visit {
   bool askAhead_;
   RequestEnded requestEnded_;
   AheadPage ahead_;
-  bool waitingForAhead_ = false;  // the next listing page is the one asked for ahead
+  bool waitingForAhead_ = false;         // the next listing page is the one asked for ahead
+  std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;
   bool live_ = false;
   std::string heldConsole_;
