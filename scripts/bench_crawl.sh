@@ -11,7 +11,8 @@
 #     with QUORVALE_DELAY_MS=1, which must ask for nothing ahead, and Scrapy
 #     with 16 and 64 concurrent requests reading as many pages of the same
 #     site, if it is installed.
-#  2. no latency, one connection: the whole crawl against wrk asking for the
+#  2. the peak memory of 64 connections reading pages of 40 MiB;
+#  3. no latency, one connection: the whole crawl against wrk asking for the
 #     same pages over one kept-alive connection.
 # Usage: scripts/bench_crawl.sh [BUILD_DIR] [VISITS]
 set -euo pipefail
@@ -129,6 +130,15 @@ function add(a, b, key) {
 start_site --delay-ms 50 --edges "$work/long.edges" --seed 3
 start=1
 crawls 50 4 16 64
+
+echo "== memory: 64 connections, pages of 40 MiB"
+start_site --pad-bytes 41943040
+QUORVALE_SITE="$url" QUORVALE_CONNECTIONS=64 /usr/bin/time -f "%e %M" -o "$work/time.txt" \
+  "$build/quorvale" -start "$start" -gather 40 -write "$work/crawl.txt" >"$work/out.txt" 2>"$work/err.txt"
+read -r seconds peak_kib <"$work/time.txt"
+pages=$(grep -c '^  Opening: ' "$work/out.txt")
+echo "$pages $seconds $peak_kib" | awk '{
+  printf "%d pages of 40 MiB in %.2f s; peak resident size %.0f MiB (bound on page bytes: 256 MiB)\n", $1, $2, $3 / 1024 }'
 
 echo "== whole crawl, no latency, one connection"
 start_site

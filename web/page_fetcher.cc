@@ -1,6 +1,7 @@
 #include "web/page_fetcher.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -93,6 +94,8 @@ struct PageFetcher::Transfer {
   bool answerBegun = false;  // a byte of the answer has arrived
   bool paused = false;       // its answer waits for page bytes to be given back
   bool mayPass = false;      // its last failure may pass when asked again
+  size_t counted = 0;        // bytes of body's store counted in the fetcher's heldBytes_
+  size_t expectedBytes = 0;  // the answer's Content-Length, 0 when it sent none
   PageFetcher* fetcher = nullptr;
   size_t maxPageBytes = 0;
   char errorText[CURL_ERROR_SIZE];
@@ -175,7 +178,7 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
     result.transportCode = CURLE_URL_MALFORMAT;
     result.finalUrl = url;
     result.error = "not a valid URL";
-    ended_.push_back({id, std::move(done), std::move(result)});
+    ended_.push_back({id, std::move(done), std::move(result), 0});
     return id;
   }
   if (std::optional<std::string> refused = gate_ ? gate_(*absolute) : std::nullopt) {
@@ -185,7 +188,7 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
     result.finalUrl = *absolute;
     result.finalOnSite = plain || root_.isSiteOrigin(*absolute);
     result.error = std::move(*refused);
-    ended_.push_back({id, std::move(done), std::move(result)});
+    ended_.push_back({id, std::move(done), std::move(result), 0});
     return id;
   }
   auto transfer = std::make_unique<Transfer>();
@@ -215,17 +218,25 @@ void PageFetcher::cancel(uint64_t id) {
       return;
     }
     waiting_.erase(transfer->place);
+    forget(transfer->counted);
     transfers_.erase(found);
     return;
   }
-  std::erase_if(ended_, [id](const Ended& ended) { return ended.id == id; });
+  std::erase_if(ended_, [this, id](const Ended& ended) {
+    if (ended.id != id) return false;
+    forget(ended.heldBytes);
+    return true;
+  });
   cancelledWhileHanding_.push_back(id);
 }
 
 void PageFetcher::load(Transfer* transfer) {
   Transfer& t = *transfer;
   t.console("  Opening: '" + t.url + "' ... ");
-  t.body.clear();
+  forget(t.counted);
+  t.counted = 0;
+  t.body = std::string();
+  t.expectedBytes = 0;
   t.location.clear();
   t.retryAfter.clear();
   t.pageTooLarge = false;
@@ -328,11 +339,19 @@ void PageFetcher::run() {
   for (Ended& each : ended) {
     if (std::find(cancelledWhileHanding_.begin(), cancelledWhileHanding_.end(), each.id) !=
         cancelledWhileHanding_.end()) {
+      forget(each.heldBytes);
       continue;
     }
     each.done(std::move(each.result));
+    forget(each.heldBytes);  // the page is read once its done has run
   }
   cancelledWhileHanding_.clear();
+}
+
+void PageFetcher::forget(size_t bytes) {
+  if (bytes == 0) return;
+  heldBytes_ -= bytes;
+  bytesGivenBack_ = true;
 }
 
 FetchResult PageFetcher::fetch(const std::string& url, const ConsoleSink& console) {
@@ -358,8 +377,6 @@ void PageFetcher::collectFinished() {
 }
 
 void PageFetcher::release(Transfer* transfer) {
-  heldBytes_ -= transfer->body.size();
-  bytesGivenBack_ = true;
   curl_multi_remove_handle(multi_, transfer->handle);
   idleHandles_.push_back(transfer->handle);
   transfer->handle = nullptr;
@@ -483,7 +500,8 @@ void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std
   result.heldCookies = std::move(transfer->heldCookies);
   result.mayPass = transfer->mayPass;
   result.retryAfter = transfer->retryAfter;
-  ended_.push_back({transfer->id, std::move(transfer->done), std::move(result)});
+  ended_.push_back({transfer->id, std::move(transfer->done), std::move(result), transfer->counted});
+  transfer->counted = 0;  // the page's store went with the result
   transfers_.remove_if([transfer](const std::unique_ptr<Transfer>& t) { return t.get() == transfer; });
 }
 
@@ -494,6 +512,7 @@ void PageFetcher::cancelAll() {
   waiting_.clear();
   transfers_.clear();
   ended_.clear();
+  heldBytes_ = 0;  // every page's store is gone
 }
 
 void PageFetcher::abandonAll() {
@@ -541,13 +560,26 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     t->pageTooLarge = true;
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
   }
-  PageFetcher& fetcher = *t->fetcher;
-  if (!fetcher.mayHold(*t, bytes)) {
-    t->paused = true;
-    return CURL_WRITEFUNC_PAUSE;
+  const size_t need = t->body.size() + bytes;
+  if (need > t->body.capacity()) {
+    // The store grows here, so that the bytes it takes are counted: to the
+    // whole page at once when its length is known, else doubling.
+    size_t want = std::min(std::max(need, 2 * t->body.capacity()), t->maxPageBytes);
+    if (t->expectedBytes >= need) want = t->expectedBytes;
+    PageFetcher& fetcher = *t->fetcher;
+    if (!fetcher.mayHold(*t, want - std::min(want, t->counted))) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    // A new store of just that size (reserve may round up an old one).
+    std::string grown;
+    grown.reserve(want);
+    grown.append(t->body);
+    t->body.swap(grown);
+    fetcher.heldBytes_ = fetcher.heldBytes_ - t->counted + t->body.capacity();
+    t->counted = t->body.capacity();
+    fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.heldBytes_);
   }
-  fetcher.heldBytes_ += bytes;
-  fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.heldBytes_);
   t->body.append(data, bytes);
   return bytes;
 }
@@ -560,6 +592,14 @@ size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transf
     // The status line of a new answer, after an interim 1xx one.
     t->location.clear();
     t->retryAfter.clear();
+    t->expectedBytes = 0;
+  } else if (std::optional<std::string_view> length = headerValue(line, "Content-Length")) {
+    size_t bytes = 0;
+    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), bytes);
+    // Only a length within the page limit is a hint worth a store of its size.
+    if (error == std::errc() && end == length->data() + length->size() && bytes <= t->maxPageBytes) {
+      t->expectedBytes = bytes;
+    }
   } else if (std::optional<std::string_view> location = headerValue(line, "Location")) {
     t->location = *location;
   } else if (std::optional<std::string_view> retryAfter = headerValue(line, "Retry-After")) {

@@ -245,8 +245,11 @@ class PageFetcher {
   // To be loaded: fetches asked for ahead last, then by turn and start order.
   using Place = std::tuple<bool, uint64_t, uint64_t>;
   std::map<Place, Transfer*> waiting_;
-  int loaded_ = 0;               // requests under way in libcurl
-  size_t heldBytes_ = 0;         // page bytes of the answers under way
+  int loaded_ = 0;  // requests under way in libcurl
+  // Gives back page bytes counted in heldBytes_.
+  void forget(size_t bytes);
+
+  size_t heldBytes_ = 0;         // bytes held for pages: answers under way and results not yet handed over
   bool bytesGivenBack_ = false;  // since resumePaused last ran
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;
@@ -255,6 +258,7 @@ class PageFetcher {
     uint64_t id;
     Done done;
     FetchResult result;
+    size_t heldBytes;  // counted in heldBytes_ for its page
   };
   std::vector<Ended> ended_;
   std::vector<uint64_t> cancelledWhileHanding_;  // ids cancelled while run() hands results over
