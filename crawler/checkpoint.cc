@@ -1,43 +1,93 @@
 #include "crawler/checkpoint.h"
 
-#include <algorithm>
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "storage/data_file.h"
 
-namespace {
-
-// A save may take this share of the interval before the interval grows.
-constexpr double kMaxSaveShare = 0.05;
-
-}  // namespace
-
-Checkpoint::Checkpoint(std::string path, double intervalSeconds, std::FILE* errors, FileSystem& fileSystem,
+Checkpoint::Checkpoint(std::string path, double retrySeconds, std::FILE* errors, FileSystem& fileSystem,
                        SecondsClock clock)
     : path_(std::move(path)),
-      baseInterval_(intervalSeconds),
-      interval_(intervalSeconds),
+      retrySeconds_(retrySeconds),
       errors_(errors),
       fileSystem_(fileSystem),
       clock_(std::move(clock)),
-      lastSave_(clock_()) {}
+      file_(fileSystem, path_) {}
 
-void Checkpoint::startGather() { lastSave_ = clock_(); }
-
-void Checkpoint::onVisitApplied(const FriendNetwork& network, const GatherProgress&) {
-  if (clock_() - lastSave_ >= interval_) save(network);
+void Checkpoint::startGather(const FriendNetwork& network, const CheckpointOrigin* origin) {
+  struct stat info;
+  journaled_ = fileSystem_.lstat(path_.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+  if (!journaled_) return;
+  // Only a gather changes a network without changing its number of people:
+  // -start and -read add some. So the same number means nothing else
+  // changed it since the journal last held it.
+  const size_t people = network.people().size();
+  if (file_.tied() && people == peopleHeld_) return;
+  if (origin != nullptr && origin->people == people && file_.adopt(*origin)) {
+    peopleHeld_ = people;
+    return;
+  }
+  replaceNow(network);
 }
 
-void Checkpoint::onGatherEnd(const FriendNetwork& network, const GatherProgress&) { save(network); }
-
-void Checkpoint::save(const FriendNetwork& network) {
-  const double started = clock_();
-  Status status = writeDataFile(network, path_, fileSystem_);
-  lastSave_ = clock_();
-  interval_ = std::max(baseInterval_, (lastSave_ - started) / kMaxSaveShare);
-  if (!status.ok()) {
-    std::fprintf(errors_, "quorvale: checkpoint not saved, the crawl goes on: %s\n", status.message().c_str());
-    std::fflush(errors_);
-    failed_ = true;
+void Checkpoint::onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) {
+  if (!journaled_) return;
+  pollReplace();
+  if (file_.tied() || file_.replacing()) {
+    record_.clear();
+    appendVisitRecord(network, *progress.visited, positionOf(network, *progress.visited), &record_);
+    if (Status status = file_.append(record_); !status.ok()) {
+      report(status);
+      retryAt_ = 0;  // the visit is only in memory: replace at once
+    }
   }
+  if (file_.tied()) peopleHeld_ = network.people().size();
+  replaceIfDue(network);
+}
+
+void Checkpoint::onRequestFinished(const FriendNetwork&, const GatherProgress&) {
+  if (file_.replacing()) pollReplace();
+}
+
+void Checkpoint::onGatherEnd(const FriendNetwork& network, const GatherProgress&) {
+  if (!journaled_) {
+    if (Status status = writeDataFile(network, path_, fileSystem_); !status.ok()) report(status);
+    return;
+  }
+  replaceNow(network);
+}
+
+void Checkpoint::pollReplace() {
+  Status outcome = Status::Ok();
+  if (!file_.replacing() || !file_.replaceEnded(&outcome)) return;
+  if (!outcome.ok()) {
+    report(outcome);
+    retryAt_ = clock_() + retrySeconds_;
+  }
+}
+
+void Checkpoint::replaceIfDue(const FriendNetwork& network) {
+  if (file_.replacing() || clock_() < retryAt_) return;
+  if (file_.tied() && file_.journalSize() <= file_.fileSize()) return;
+  if (Status status = file_.startReplace(network); !status.ok()) {
+    report(status);
+    retryAt_ = clock_() + retrySeconds_;
+  }
+}
+
+void Checkpoint::replaceNow(const FriendNetwork& network) {
+  Status status = file_.replace(network);
+  if (status.ok()) {
+    peopleHeld_ = network.people().size();
+  } else {
+    report(status);
+    retryAt_ = clock_() + retrySeconds_;
+  }
+}
+
+void Checkpoint::report(const Status& status) {
+  std::fprintf(errors_, "quorvale: checkpoint not saved, the crawl goes on: %s\n", status.message().c_str());
+  std::fflush(errors_);
+  failed_ = true;
 }

@@ -204,6 +204,7 @@ std::optional<GatherEnd> Crawl::applyHead() {
   progress_.hop = person.hops;
   // Wraps rather than overflows when a negative count runs past INT32_MIN.
   progress_.left = static_cast<int32_t>(static_cast<uint32_t>(progress_.left) - 1u);
+  progress_.visited = &person;
   if (settings_.observer != nullptr) settings_.observer->onVisitApplied(network_, progress_);
   return std::nullopt;
 }

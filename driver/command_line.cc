@@ -12,6 +12,7 @@
 #include "storage/data_file.h"
 #include "storage/file_system.h"
 #include "storage/graphml_export.h"
+#include "storage/journal.h"
 #include "storage/neato_export.h"
 #include "util/whole_number.h"
 #include "web/web_context.h"
@@ -163,6 +164,9 @@ class Run {
   // when they wait on a FIFO that nobody reads.
   InterruptibleFileSystem files_;
   FriendNetwork network_;
+  // What the -read that alone made the network found in its journal, if it
+  // had one: a checkpoint of the same file goes on with that journal.
+  std::optional<CheckpointOrigin> readAlone_;
   bool anyFailed_ = false;
   bool crawlInterrupted_ = false;
   const char* abandonedRead_ = nullptr;
@@ -180,7 +184,11 @@ void Run::reportResult(const Status& status) {
 bool Run::read(const char* path) {
   std::fprintf(out_, "reading file '%s'...", path);
   std::fflush(out_);
-  Status status = readDataFile(network_, path, files_);
+  const bool alone = network_.people().empty();
+  CheckpointOrigin origin;
+  Status status = readCheckpointFile(network_, path, files_, &origin);
+  readAlone_.reset();
+  if (status.ok() && alone && !origin.path.empty()) readAlone_ = origin;
   std::fputs(status.ok() ? " success.\n" : " failed.\n", out_);
   network_.printStats(out_);
   std::fflush(out_);
@@ -207,10 +215,11 @@ void Run::gather(const Step& step) {
   std::fflush(out_);
   CrawlSettings crawl = settings_;
   if (watch_ != nullptr) {
-    watch_->startGather();
+    watch_->startGather(network_, readAlone_ ? &*readAlone_ : nullptr);
     crawl.observer = watch_;
   }
   GatherResult result = ::gather(network_, step.number, crawl);
+  readAlone_.reset();
   if (result.unread > 0) anyFailed_ = true;
   if (result.end == GatherEnd::kPageFailed) anyFailed_ = true;
   if (result.end == GatherEnd::kInterrupted) {
@@ -249,6 +258,7 @@ bool Run::execute(const Step& step) {
     case Action::kStart:
       std::fprintf(out_, "starting with person %d\n", step.number);
       network_.start(step.number);
+      readAlone_.reset();
       break;
     case Action::kGather:
       if (crawlInterrupted_) {

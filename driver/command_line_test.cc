@@ -317,8 +317,11 @@ TEST_F(CommandLineTest, FailedSavesSetTheExitStatusAndTheRunGoesOn) {
 TEST_F(CommandLineTest, AFailedReadStopsTheRun) {
   const std::string stop = "; the run stops here, so that nothing replaces a file\n";
   const std::string missing = path("missing.txt"), empty = path("empty.txt"), cut = path("cut.txt"),
-                    folder = path("folder"), saved = path("saved.txt");
+                    folder = path("folder"), saved = path("saved.txt"), journaled = path("journaled.txt");
   std::ofstream{empty};
+  // A whole file, and beside it the journal of another version of it.
+  std::ofstream(journaled) << "1 people\nid 7\ntype 0\nSomeone\nSomewhere\n0\n0: \n";
+  std::ofstream(journaled + ".journal") << "quorvale journal 1 44 0123456789abcdef\n";
   std::ofstream(cut) << "2 people\nid 7\ntype 0\nSomeone\nSomewhere\n0\n0: \nid 8\ntype 0\n";
   std::filesystem::create_directory(folder);
   struct Case {
@@ -330,6 +333,10 @@ TEST_F(CommandLineTest, AFailedReadStopsTheRun) {
       {empty, empty + ":1: expected the number of people, found an empty file (not a whole data file)", nullptr},
       {cut, cut + ":10: expected a name, found the end of the file (not a whole data file)", nullptr},
       {folder, folder + ": read failed: Is a directory", nullptr},
+      {journaled,
+       journaled + ".journal: the journal of another file, or of another version of " + journaled +
+           "; not applied (remove it to read the file alone)",
+       nullptr},
       {cut, cut + ": read failed: Input/output error",
        [](FaultyFileSystem& files) { files.failOn(FaultyFileSystem::Call::kRead, 1, EIO); }},
       {cut, cut + ": Permission denied",
@@ -361,7 +368,9 @@ TEST_F(CommandLineTest, EachOccurrenceRuns) {
 class InterruptingFileSystem : public PosixFileSystem {
  public:
   enum class Call { kOpen, kRead, kWrite };
-  InterruptingFileSystem(Call call, Interrupt& interrupt) : call_(call), interrupt_(interrupt) {}
+  // Asks for the interrupt at the nth call of that kind and after it.
+  InterruptingFileSystem(Call call, Interrupt& interrupt, int nth = 1)
+      : call_(call), nth_(nth), interrupt_(interrupt) {}
 
   int open(const char* path, int flags, mode_t mode) override {
     interruptOn(Call::kOpen);
@@ -378,9 +387,11 @@ class InterruptingFileSystem : public PosixFileSystem {
 
  private:
   void interruptOn(Call call) {
-    if (call == call_) interrupt_.request();
+    if (call == call_ && ++calls_ >= nth_) interrupt_.request();
   }
   const Call call_;
+  const int nth_;
+  int calls_ = 0;
   Interrupt& interrupt_;
 };
 
@@ -478,12 +489,13 @@ TEST_F(CommandLineTest, CtrlCWithNoOptionLeftStillEndsTheRunWith130) {
 
 TEST_F(CommandLineTest, CtrlCAtTheEndOfAGatherLetsTheRestRunWithoutReadingOrCrawling) {
   // The gather makes no visit; its closing checkpoint, after the last fetch,
-  // is where the Ctrl-C comes.
+  // is where the Ctrl-C comes: the checkpoint at its start makes the first
+  // two writes (the file and its journal's first line).
   WatchSettings watchSettings;
   watchSettings.checkpointPath = path("crawl.ckpt");
   watchSettings.checkpointSeconds = 3600;
   MemoryStream watchErrors;
-  InterruptingFileSystem files(InterruptingFileSystem::Call::kWrite, interrupt());
+  InterruptingFileSystem files(InterruptingFileSystem::Call::kWrite, interrupt(), 3);
   GatherWatch watch(watchSettings, watchErrors.file(), -1, -1, files);
   const std::string other = path("other.txt"), saved = path("saved.txt");
   std::ofstream(other) << "1 people\nid 9\ntype 0\nUnknown\nUnknown\n0\n0: \n";

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <queue>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "network/friend_network.h"
 #include "storage/data_file.h"
 #include "storage/file_system.h"
+#include "storage/journal.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -180,7 +182,7 @@ class EndToEndTest : public testing::Test {
   // crawl reaches.
   void checkCrawl(const std::string& file, int32_t start, bool complete) {
     FriendNetwork network;
-    Status read = readDataFile(network, file, systemFileSystem());
+    Status read = readCheckpointFile(network, file, systemFileSystem());
     ASSERT_TRUE(read.ok()) << read.message();
     Expected expected = breadthFirst(served_, start);
     std::set<int32_t> seen;
@@ -590,14 +592,16 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
   auto slow = startSite({"--delay-ms", "10"});  // a whole crawl takes some 7 s
   auto fast = startSite();
   const std::string start = std::to_string(slow->startMember());
-  constexpr double kInterval = 1;
-  // Time enough for the checkpoint after a visit: the visit that follows
-  // the interval's end, the save, and the polling below.
-  constexpr double kSlack = 0.6;
-  for (double killAt : {1.8, 2.9, 4.3}) {
+  ASSERT_EQ(crawl(*fast, {"-start", start, "-gather", "-1", "-write", path("whole.txt")}), 0) << stderr_;
+  const std::string whole = readAll(path("whole.txt"));
+  // A visit is in the journal once applied, before the next visit prints
+  // its lines: every visit seen on the output but the last is in the file.
+  std::mt19937 random(1225);
+  for (int run = 0; run < 4; ++run) {
+    const double killAt = 1.5 + std::uniform_real_distribution<double>(0, 4)(random);
     SCOPED_TRACE(killAt);
     const std::string checkpoint = path("crawl.ckpt");
-    std::remove(checkpoint.c_str());
+    for (const std::string& name : {checkpoint, checkpoint + ".journal"}) std::remove(name.c_str());
     int out = open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const double started = secondsNow();
@@ -605,25 +609,11 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
                              {{"QUORVALE_SITE", slow->url()},
                               {"QUORVALE_EMAIL", kEmail},
                               {"QUORVALE_PASSWORD", kPassword},
-                              {"QUORVALE_CHECKPOINT", checkpoint},
-                              {"QUORVALE_CHECKPOINT_SECONDS", "1"}},
+                              {"QUORVALE_CHECKPOINT", checkpoint}},
                              out, err);
     close(out);
     close(err);
-    // When each visit's friend list was first seen on the output.
-    std::map<int32_t, double> visitSeen;
-    size_t scanned = 0;
-    while (secondsNow() - started < killAt) {
-      usleep(10000);
-      const std::string output = readAll(path("out.txt"));
-      const double now = secondsNow();
-      for (size_t end; (end = output.find('\n', scanned)) != std::string::npos; scanned = end + 1) {
-        const std::string line = output.substr(scanned, end - scanned);
-        int id = 0, count = 0;
-        if (std::sscanf(line.c_str(), " Person %d: %d friend", &id, &count) == 2) visitSeen.emplace(id, now);
-      }
-    }
-    const double killed = secondsNow();
+    while (secondsNow() - started < killAt) usleep(10000);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -632,22 +622,41 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
 
     checkCrawl(checkpoint, slow->startMember(), false);
     FriendNetwork saved;
-    ASSERT_TRUE(readDataFile(saved, checkpoint, systemFileSystem()).ok());
-    int older = 0;
-    for (const auto& [id, seen] : visitSeen) {
-      if (seen > killed - kInterval - kSlack) continue;
-      ++older;
+    ASSERT_TRUE(readCheckpointFile(saved, checkpoint, systemFileSystem()).ok());
+    // The visits whose friend lists the output shows, in the order seen.
+    std::vector<int32_t> visitsSeen;
+    std::istringstream output(readAll(path("out.txt")));
+    for (std::string line; std::getline(output, line);) {
+      int id = 0, count = 0;
+      if (std::sscanf(line.c_str(), " Person %d: %d friend", &id, &count) == 2) visitsSeen.push_back(id);
+    }
+    if (!visitsSeen.empty()) visitsSeen.pop_back();
+    for (int32_t id : visitsSeen) {
       const Person* person = saved.findPerson(id);
       ASSERT_NE(person, nullptr) << id;
       const auto friends = saved.friends(*person);
       EXPECT_EQ(std::vector<int32_t>(friends.begin(), friends.end()), served_.at(id).friends)
           << "visit of " << id << " is missing";
     }
-    EXPECT_GT(older, 0);
+    EXPECT_FALSE(visitsSeen.empty());
     EXPECT_EQ(readAll(path("err.txt")), "");
 
-    ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-gather", "-1", "-write", path("full.txt")}), 0) << stderr_;
-    checkCrawl(path("full.txt"), slow->startMember(), true);
+    // The checkpoint is the uninterrupted crawl at the visit it kept. A
+    // visit gives the person its friends, its suspension, or at least its
+    // name (a listing with no friend leaves only that).
+    int32_t kept = 0;
+    for (const Person& person : saved.people()) kept += !person.unprocessed() || person.detailsKnown();
+    ASSERT_EQ(crawl(*fast, {"-start", start, "-gather", std::to_string(kept), "-write", path("part.txt")}), 0);
+    ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-write", path("read.txt")}), 0) << stderr_;
+    EXPECT_EQ(readAll(path("read.txt")), readAll(path("part.txt")));
+    // Resumed, checkpointed again on the same journal, it gives the
+    // uninterrupted crawl's file.
+    ASSERT_EQ(crawl(*fast, {"-read", checkpoint, "-gather", "-1", "-write", path("full.txt")}, true, "",
+                    {{"QUORVALE_CHECKPOINT", checkpoint}}),
+              0)
+        << stderr_;
+    EXPECT_EQ(readAll(path("full.txt")), whole);
+    EXPECT_EQ(readAll(checkpoint), whole);
   }
 }
 
@@ -662,10 +671,27 @@ TEST_F(EndToEndTest, CheckpointThatCannotBeSavedLetsTheCrawlGoOn) {
                     {{"QUORVALE_CHECKPOINT", place}, {"QUORVALE_CHECKPOINT_SECONDS", "1"}}),
               1);
     EXPECT_EQ(stdout_, plainOutput);
-    EXPECT_EQ(stderr_.rfind(std::string("quorvale: checkpoint not saved, the crawl goes on: ") + place + ": ", 0), 0u)
+    // The file named is the checkpoint, or the new version of it beside it.
+    EXPECT_EQ(stderr_.rfind(std::string("quorvale: checkpoint not saved, the crawl goes on: ") + place, 0), 0u)
         << stderr_;
     checkCrawl(path("plain.txt"), site->startMember(), true);
   }
+}
+
+TEST_F(EndToEndTest, CtrlCDuringACheckpointedCrawlLeavesTheWholeNetworkInTheCheckpoint) {
+  auto slow = startSite({"--delay-ms", "5"});
+  const std::string start = std::to_string(slow->startMember());
+  const std::string checkpoint = path("crawl.ckpt");
+  // Late enough that the journal has outgrown its file a few times.
+  EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "-1", "-write", path("part.txt")}, true, "(60 done,",
+                  {{"QUORVALE_CHECKPOINT", checkpoint}, {"QUORVALE_CONNECTIONS", "8"}}),
+            130);
+  EXPECT_EQ(stderr_.find("checkpoint"), std::string::npos) << stderr_;
+  EXPECT_EQ(readAll(checkpoint), readAll(path("part.txt")));
+  FileTie tie;
+  ASSERT_TRUE(tieOfFile(systemFileSystem(), checkpoint, &tie).ok());
+  EXPECT_EQ(readAll(checkpoint + ".journal"), journalHeader(tie)) << "the file holds every visit";
+  EXPECT_FALSE(std::ifstream(checkpoint + ".new").good());
 }
 
 // Where runOnTerminal sends standard output.

@@ -33,8 +33,8 @@ GatherWatch::GatherWatch(const WatchSettings& settings, std::FILE* errors, int e
   }
 }
 
-void GatherWatch::startGather() {
-  if (checkpoint_) checkpoint_->startGather();
+void GatherWatch::startGather(const FriendNetwork& network, const CheckpointOrigin* origin) {
+  if (checkpoint_) checkpoint_->startGather(network, origin);
   if (progressLine_) progressLine_->startGather();
 }
 

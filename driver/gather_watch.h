@@ -13,7 +13,7 @@
 
 // What the environment asks of a long crawl:
 //   QUORVALE_CHECKPOINT          the file that checkpoints are saved to (none by default)
-//   QUORVALE_CHECKPOINT_SECONDS  seconds between checkpoints, at least 1 (default 60)
+//   QUORVALE_CHECKPOINT_SECONDS  seconds before a checkpoint that failed is tried again, at least 1 (default 60)
 //   QUORVALE_PROGRESS            0 turns the live progress line off, 1 leaves it on
 struct WatchSettings {
   std::string checkpointPath;  // empty: no checkpoints
@@ -35,8 +35,9 @@ class GatherWatch : public GatherObserver {
   // saved through fileSystem, which outlives this.
   GatherWatch(const WatchSettings& settings, std::FILE* errors, int errorsFd, int outputFd, FileSystem& fileSystem);
 
-  // Called before each gather.
-  void startGather();
+  // Called before each gather with the network it crawls, and what the read
+  // of a checkpoint found when that read alone made the network.
+  void startGather(const FriendNetwork& network, const CheckpointOrigin* origin);
 
   void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override;
   void onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) override;

@@ -142,6 +142,13 @@ class FriendNetwork {
     bool committed_ = false;
   };
 
+  // The person at this position of people(), for a caller that replays
+  // changes recorded by position.
+  Person& personAt(size_t position) { return people_[position]; }
+
+  // Sets startId, as a read does once a journal adds people to its file.
+  void setStartId(int32_t id) { startId_ = id; }
+
   int32_t startId() const { return startId_; }
   int32_t currentHop() const { return currentHop_; }
   int32_t hopCount() const { return hopCount_; }

@@ -9,7 +9,9 @@
 #  3. the simulated site's page rate, wrk;
 #  4. whole crawls of the default simulated site, hyperfine;
 #  5. the concurrent crawl on pages of 50 ms, against Scrapy, and the crawl on
-#     one connection against wrk (scripts/bench_crawl.sh).
+#     one connection against wrk (scripts/bench_crawl.sh);
+#  6. a whole crawl at no latency without and with a checkpoint
+#     (scripts/bench_checkpoint.sh).
 set -euo pipefail
 build=${1:-build}
 scripts/install-deps.sh build test bench
@@ -41,3 +43,6 @@ hyperfine --warmup 1 --runs 10 \
 
 echo "== concurrent crawls"
 scripts/bench_crawl.sh "$build"
+
+echo "== checkpointed crawls"
+scripts/bench_checkpoint.sh "$build"
