@@ -13,9 +13,12 @@
 // Visits in flight, and why they give the one-at-a-time crawl's result.
 //
 // The crawl takes its visits in nextPerson order, applying each before the
-// next begins. Here up to `connections` visits are fetched at once, in a
-// window that holds them in that same order: its head is the earliest
-// visit not yet applied. A visit is started ahead of its turn only for a
+// next begins. Here up to kWindowPerConnection × `connections` visits are
+// under way at once, in a window that holds them in that same order: its
+// head is the earliest visit not yet applied. The fetcher keeps at most
+// `connections` requests in flight and hands a free connection to the
+// earliest visit that waits for one, so a visit that has finished ahead of
+// its turn holds no connection, only its place. A visit is started ahead of its turn only for a
 // person whose hops are at most one more than the head's, taken from
 // nextPerson's order by lookAhead. That is safe because a person found during
 // the crawl is appended one hop further out than the visit that found it.
@@ -33,6 +36,11 @@
 
 namespace {
 
+// Visits in the window per connection. Finished visits wait in the window
+// for the ones before them; with four times as many visits as connections,
+// the connections seldom stand idle for lack of a visit to serve.
+constexpr size_t kWindowPerConnection = 4;
+
 // One gather call: its window of visits and its counts.
 class Crawl {
  public:
@@ -40,6 +48,7 @@ class Crawl {
       : network_(network), settings_(settings), fetcher_(settings.web->fetcher()) {
     progress_.left = left;
     progress_.limited = left >= 0;
+    progress_.hop = network.currentHop();
     connections_ = static_cast<size_t>(settings.web->settings().connections);
     if (connections_ < 1) connections_ = 1;
     requestsAtStart_ = fetcher_.counters().requests;
@@ -77,6 +86,7 @@ class Crawl {
   GatherProgress progress_;
   GatherResult result_;
   CrawlHooks hooks_{network_, progress_, settings_};
+  uint64_t visitsStarted_ = 0;  // the turn of the next visit started
   int64_t requestsAtStart_ = 0;
   int64_t retriedAtStart_ = 0;
 };
@@ -114,8 +124,9 @@ Visit* Crawl::nextTurn() {
 }
 
 void Crawl::fill() {
-  while (window_.size() < connections_ &&
-         (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left))) {
+  // One connection is the one-at-a-time crawl: no visit starts ahead.
+  const size_t depth = connections_ == 1 ? 1 : kWindowPerConnection * connections_;
+  while (window_.size() < depth && (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left))) {
     const int32_t maxHops = nextHopLevel(window_.front()->person().hops);
     Person* person = network_.lookAhead(&cursor_, maxHops);
     if (person == nullptr) return;
@@ -124,8 +135,11 @@ void Crawl::fill() {
 }
 
 void Crawl::startVisit(Person& person) {
-  window_.push_back(
-      std::make_unique<Visit>(person, network_, settings_, fetcher_, [this](bool read) { onRequestEnded(read); }));
+  // A polite crawl, with a delay between requests (robots.txt may set one
+  // when the gather begins), sends only the requests it needs.
+  const bool askAhead = connections_ > 1 && settings_.web->settings().delayMs == 0;
+  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, askAhead,
+                                            [this](bool read) { onRequestEnded(read); }));
   window_.back()->begin();
 }
 
@@ -186,6 +200,8 @@ std::optional<GatherEnd> Crawl::applyHead() {
     }
   }
   ++progress_.visits;
+  // The network's current hop moves only when the window empties.
+  progress_.hop = person.hops;
   // Wraps rather than overflows when a negative count runs past INT32_MIN.
   progress_.left = static_cast<int32_t>(static_cast<uint32_t>(progress_.left) - 1u);
   progress_.visited = &person;

@@ -36,7 +36,9 @@ struct Members {
   std::set<int> suspended;
 };
 
-Members makeMembers(unsigned seed) {
+// longListing is the most friends of every ninth member: at least 40, so
+// that their listings run to two pages or more.
+Members makeMembers(unsigned seed, int longListing = 99) {
   Members members;
   std::mt19937 random(seed);
   constexpr int kCount = 70;
@@ -50,7 +52,8 @@ Members makeMembers(unsigned seed) {
       continue;
     }
     // Mostly short listings; every ninth member has two or three pages.
-    const int count = id % 9 == 0 ? 40 + static_cast<int>(random() % 60) : 1 + static_cast<int>(random() % 6);
+    const int count =
+        id % 9 == 0 ? 40 + static_cast<int>(random() % (longListing - 39)) : 1 + static_cast<int>(random() % 6);
     std::vector<int>& list = members.friends[id];
     for (int i = 0; i < count; ++i) list.push_back(1 + static_cast<int>(random() % kCount));
   }
@@ -90,17 +93,21 @@ void script(ScriptedSite& site, const Members& members, const std::vector<Fault>
   for (const Fault& fault : faults) site.answer(fault.target, delayed(fault.target, fault.status, "fault"));
 }
 
-// Saves the network after every visit applied, as a checkpoint would.
+// Saves the network after every visit applied, as a checkpoint would, with
+// the hop the progress gives and the network's own current hop.
 class Snapshots : public GatherObserver {
  public:
-  void onVisitApplied(const FriendNetwork& network, const GatherProgress&) override {
+  void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override {
     EXPECT_TRUE(writeDataFile(network, dir_.file("snapshot.txt"), systemFileSystem()).ok());
     saved.push_back(readWholeFile(dir_.file("snapshot.txt")));
+    progressHops.push_back(progress.hop);
+    networkHops.push_back(network.currentHop());
   }
   void onRequestFinished(const FriendNetwork&, const GatherProgress&) override {}
   void onGatherEnd(const FriendNetwork&, const GatherProgress&) override {}
 
   std::vector<std::string> saved;
+  std::vector<int32_t> progressHops, networkHops;
 
  private:
   TempDir dir_;
@@ -115,16 +122,19 @@ struct Outcome {
   std::vector<std::string> targets;
   int mostAtOnce = 0;
   std::vector<std::string> snapshots;  // the network after each visit
+  std::vector<int32_t> progressHops;   // the progress's hop after each visit
+  std::vector<int32_t> networkHops;    // the network's current hop after each visit
 };
 
 // Runs gather calls with these budgets on a freshly scripted site with the
 // given connections, from member 1 or from the people of a file.
 Outcome crawl(int connections, const Members& members, const std::vector<Fault>& faults,
               const std::vector<int32_t>& budgets, FailurePolicy policy = FailurePolicy::kStop,
-              const std::vector<PersonFields>& fromFile = {}) {
+              const std::vector<PersonFields>& fromFile = {}, long delayMs = 0) {
   ScriptedSite site;
   script(site, members, faults);
   site.web().settings().connections = connections;
+  site.web().settings().delayMs = delayMs;
   MemoryStream console, errors;
   CrawlSettings settings;
   settings.console = console.file();
@@ -151,6 +161,8 @@ Outcome crawl(int connections, const Members& members, const std::vector<Fault>&
   outcome.targets = site.targets();
   outcome.mostAtOnce = site.mostAtOnce();
   outcome.snapshots = std::move(snapshots.saved);
+  outcome.progressHops = std::move(snapshots.progressHops);
+  outcome.networkHops = std::move(snapshots.networkHops);
   return outcome;
 }
 
@@ -172,6 +184,51 @@ std::string withoutAddresses(std::string text) {
     text.erase(at, end - at);
   }
   return text;
+}
+
+// Crawls with one connection and with eight and expects the same console,
+// errors, file and network after every visit. Beyond the one-connection
+// crawl's pages, eight connections ask only for listing pages ahead (at most
+// one more request for each page) and the pages of the visits thrown away
+// at a stop; with a delay between requests, for nothing ahead.
+void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, const std::vector<int32_t>& budgets,
+                     FailurePolicy policy, const std::vector<PersonFields>& fromFile) {
+  Outcome one = crawl(1, members, faults, budgets, policy, fromFile);
+  Outcome eight = crawl(8, members, faults, budgets, policy, fromFile);
+  // A fault under the stop policy is met, and ends the crawl there.
+  const bool stops = !faults.empty() && policy == FailurePolicy::kStop;
+  EXPECT_EQ(one.ends.back(), stops ? GatherEnd::kPageFailed : GatherEnd::kDone);
+  EXPECT_EQ(eight.ends, one.ends);
+  EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
+  EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
+  EXPECT_EQ(eight.dataFile, one.dataFile);
+  // After each visit the network holds exactly the visits applied so far,
+  // and the progress shows the hop the one-at-a-time crawl is at.
+  EXPECT_EQ(eight.snapshots, one.snapshots);
+  EXPECT_EQ(one.progressHops, one.networkHops);
+  EXPECT_EQ(eight.progressHops, one.networkHops);
+  EXPECT_EQ(one.mostAtOnce, 1);
+  EXPECT_LE(eight.mostAtOnce, 8);
+  // Every page the one-connection crawl read, and besides those only the
+  // pages of the visits behind the stop in a window of 4 × 8.
+  const std::multiset<std::string> oneAsked(one.targets.begin(), one.targets.end());
+  std::multiset<std::string> asked(eight.targets.begin(), eight.targets.end());
+  for (const std::string& target : one.targets) {
+    auto found = asked.find(target);
+    ASSERT_NE(found, asked.end()) << target;
+    asked.erase(found);
+  }
+  EXPECT_LE(membersAskedFor({asked.begin(), asked.end()}).size(), 31u);
+  if (stops) return;
+  for (const std::string& target : asked) {
+    EXPECT_TRUE(target.starts_with("/friends.jsp?")) << target;
+    EXPECT_LE(asked.count(target), 1u) << target;
+  }
+  // A polite crawl asks for nothing ahead, and gives the same bytes still.
+  Outcome polite = crawl(8, members, faults, budgets, policy, fromFile, /*delayMs=*/1);
+  EXPECT_EQ(std::multiset<std::string>(polite.targets.begin(), polite.targets.end()), oneAsked);
+  EXPECT_EQ(withoutAddresses(polite.console), withoutAddresses(one.console));
+  EXPECT_EQ(polite.dataFile, one.dataFile);
 }
 
 TEST(GatherConcurrentTest, SameBytesAsOneConnectionWhateverOrderTheAnswersCome) {
@@ -200,31 +257,28 @@ TEST(GatherConcurrentTest, SameBytesAsOneConnectionWhateverOrderTheAnswersCome) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Outcome one = crawl(1, members, c.faults, c.budgets, c.policy, c.fromFile);
-    Outcome eight = crawl(8, members, c.faults, c.budgets, c.policy, c.fromFile);
-    // A fault under the stop policy is met, and ends the crawl there.
-    const bool stops = !c.faults.empty() && c.policy == FailurePolicy::kStop;
-    EXPECT_EQ(one.ends.back(), stops ? GatherEnd::kPageFailed : GatherEnd::kDone);
-    EXPECT_EQ(eight.ends, one.ends);
-    EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
-    EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
-    EXPECT_EQ(eight.dataFile, one.dataFile);
-    // After each visit the network holds exactly the visits applied so far.
-    EXPECT_EQ(eight.snapshots, one.snapshots);
-    EXPECT_EQ(one.mostAtOnce, 1);
-    EXPECT_LE(eight.mostAtOnce, 8);
-    // Every page the one-connection crawl read, and besides those only the
-    // pages of at most seven visits thrown away at a stop.
-    std::multiset<std::string> asked(eight.targets.begin(), eight.targets.end());
-    for (const std::string& target : one.targets) {
-      auto found = asked.find(target);
-      ASSERT_NE(found, asked.end()) << target;
-      asked.erase(found);
-    }
-    EXPECT_LE(membersAskedFor({asked.begin(), asked.end()}).size(), 7u);
+    expectSameCrawl(members, c.faults, c.budgets, c.policy, c.fromFile);
   }
   // The crawl reached far enough to fill its window.
   EXPECT_GT(crawl(8, members, {}, {-1}).mostAtOnce, 4);
+}
+
+TEST(GatherConcurrentTest, SameBytesAsOneConnectionWithListingsOfManyPages) {
+  const Members members = makeMembers(9, 500);  // up to thirteen pages a listing
+  const std::string stopsAt = listingTarget(27, 160);
+  struct Case {
+    const char* label;
+    std::vector<Fault> faults;
+    FailurePolicy policy;
+  } cases[] = {
+      {"whole crawl", {}, FailurePolicy::kStop},
+      {"failed fifth listing page", {{stopsAt, 500}}, FailurePolicy::kStop},
+      {"failed pages skipped", {{profileTarget(12), 404}, {stopsAt, 500}}, FailurePolicy::kSkip},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    expectSameCrawl(members, c.faults, {-1}, c.policy, {});
+  }
 }
 
 TEST(GatherConcurrentTest, BudgetStartsNoVisitBeyondIt) {
@@ -233,9 +287,10 @@ TEST(GatherConcurrentTest, BudgetStartsNoVisitBeyondIt) {
     SCOPED_TRACE(budget);
     Outcome one = crawl(1, members, {}, {budget});
     Outcome eight = crawl(8, members, {}, {budget});
-    std::multiset<std::string> oneAsked(one.targets.begin(), one.targets.end());
+    // The same members; listing pages asked for ahead come on top.
+    EXPECT_EQ(membersAskedFor(eight.targets), membersAskedFor(one.targets));
     std::multiset<std::string> eightAsked(eight.targets.begin(), eight.targets.end());
-    EXPECT_EQ(eightAsked, oneAsked);
+    for (const std::string& target : one.targets) EXPECT_TRUE(eightAsked.count(target)) << target;
   }
 }
 

@@ -17,6 +17,7 @@ struct GatherProgress {
   int64_t pages = 0;            // requests that finished, every attempt counted
   int64_t failedRequests = 0;   // of those, the ones that gave no usable page
   int64_t retriedRequests = 0;  // requests asked for again after a failure
+  int32_t hop = 0;              // the hops of the visit applied last; before any, the crawl's current hop
   // In onVisitApplied: the person of the visit just applied.
   const Person* visited = nullptr;
 };

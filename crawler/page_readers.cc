@@ -1,5 +1,6 @@
 #include "crawler/page_readers.h"
 
+#include <charconv>
 #include <string>
 #include <unordered_set>
 
@@ -13,7 +14,6 @@ constexpr char kLocationMarker[] = "Location:";
 constexpr char kFriendMarker[] = "class=friend href=\"/user.jsp?id=";
 constexpr size_t kNameMarkerLength = sizeof kNameMarker - 1;
 constexpr size_t kFriendMarkerLength = sizeof kFriendMarker - 1;
-constexpr int kFriendsPerPage = 40;
 
 // The path of a URL as the fetcher reports it (absolute, as libcurl writes
 // it): what stands between the host and the query.
@@ -98,6 +98,22 @@ std::string profileUrl(const std::string& siteRoot, int32_t id) {
   return url;
 }
 
+std::optional<int64_t> statedListingLength(std::string_view page) {
+  const size_t showing = page.find("Showing ");
+  if (showing == std::string_view::npos) return std::nullopt;
+  const size_t line = page.find('\n', showing);
+  const std::string_view text = page.substr(showing, line == std::string_view::npos ? line : line - showing);
+  const size_t of = text.find(" of ");
+  if (of == std::string_view::npos) return std::nullopt;
+  int64_t length = 0;
+  const char* from = text.data() + of + 4;
+  auto [end, error] = std::from_chars(from, text.data() + text.size(), length);
+  if (error != std::errc() || end == from ||
+      !std::string_view(end, text.data() + text.size() - end).starts_with(" friend"))
+    return std::nullopt;
+  return length;
+}
+
 std::string listingUrl(const std::string& siteRoot, int32_t id, int64_t start) {
   std::string url;
   formatString(&url, "%s/friends.jsp?id=%d&start=%lld", siteRoot.c_str(), id, static_cast<long long>(start));
@@ -143,7 +159,7 @@ ListingReader::Step ListingReader::take(const std::string& url, const FetchResul
     *failure = {url, "the listing holds more than " + std::to_string(maxFriends_) + " friends (QUORVALE_MAX_FRIENDS)"};
     return Step::kFailed;
   }
-  bool more = read.markers >= kFriendsPerPage;
+  bool more = read.markers >= kListingPageSize;
   if (more) {
     // A site that ignores start, or pages on for ever, repeats itself
     // sooner or later: a page with nothing new ends the listing.
@@ -152,7 +168,7 @@ ListingReader::Step ListingReader::take(const std::string& url, const FetchResul
     more = anyNew;
   }
   if (more) {
-    start_ += kFriendsPerPage;
+    start_ += kListingPageSize;
     return Step::kNextPage;
   }
   std::string line;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -44,6 +45,14 @@ FriendsPage readFriendsPage(const std::string& page, std::vector<int32_t>* frien
 // first entry is number start.
 std::string profileUrl(const std::string& siteRoot, int32_t id);
 std::string listingUrl(const std::string& siteRoot, int32_t id, int64_t start);
+
+// Friends a listing page shows when more follow.
+constexpr int kListingPageSize = 40;
+
+// The listing's length as a listing page states it ("Showing 41 - 80 of 325
+// friends"), or nothing when it states none. A hint of how far to ask ahead,
+// never part of what the crawl reads.
+std::optional<int64_t> statedListingLength(std::string_view page);
 
 // Takes the answer to profileUrl. Returns false, with *failure filled in,
 // when the site sent it on to its login page (an address of the site's own

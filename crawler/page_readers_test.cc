@@ -347,4 +347,19 @@ TEST(RedirectedPagesTest, TheSitesLoginPageIsToldApartFromOtherRedirects) {
   }
 }
 
+TEST(StatedListingLengthTest, ReadsTheLengthAListingPageStates) {
+  struct Case {
+    std::string page;
+    std::optional<int64_t> length;
+  } cases[] = {
+      {"<p>Showing 41 - 80 of 325 friends | <a href=x>", 325},
+      {"<p>Showing 1 - 1 of 1 friend | back", 1},
+      {"<p>No more friends to show. | back", std::nullopt},
+      {"<p>Showing 1 - 40 of many friends", std::nullopt},
+      {"<p>Showing 1 - 40 of 99 people", std::nullopt},
+      {"<p>Showing 1 - 40\nof 99 friends", std::nullopt},  // not on its line
+  };
+  for (const Case& c : cases) EXPECT_EQ(statedListingLength(c.page), c.length) << c.page;
+}
+
 }  // namespace

@@ -85,7 +85,7 @@ void ProgressLine::onWaiting(const FriendNetwork& network, const GatherProgress&
 void ProgressLine::draw(const FriendNetwork& network, const GatherProgress& progress, const std::string& wait) {
   const double now = clock_();
   if (shown_ && !showsWait_ && now - lastDraw_ < kRedrawSeconds) return;
-  std::string text = progressText(progress, network.people().size(), network.currentHop(), now - started_);
+  std::string text = progressText(progress, network.people().size(), progress.hop, now - started_);
   if (!wait.empty()) text = wait + " | " + text;
   // A line that wrapped could not be drawn over in place.
   const size_t room = width() - 1;

@@ -6,19 +6,24 @@
 #include "web/web_context.h"
 
 Visit::Visit(Person& person, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
-             RequestEnded requestEnded)
+             uint64_t turn, bool askAhead, RequestEnded requestEnded)
     : person_(person),
       network_(network),
       settings_(settings),
       fetcher_(fetcher),
+      turn_(turn),
+      askAhead_(askAhead),
       requestEnded_(std::move(requestEnded)),
       listing_(person.id, settings.maxFriends) {}
+
+Visit::~Visit() { dropAhead(); }
 
 void Visit::begin() {
   const std::string url = profileUrl(settings_.web->siteRoot(), person_.id);
   fetcher_.start(
       url, [this](std::string_view text) { console(text); },
-      [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); });
+      [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); }, turn_);
+  if (askAhead_) askAhead(0);
 }
 
 void Visit::goLive() {
@@ -31,10 +36,12 @@ void Visit::onProfile(const std::string& url, FetchResult fetched) {
   const bool read = takeProfile(url, fetched, &profile_, &failure_);
   if (requestEnded_) requestEnded_(read);
   if (!read) {
+    dropAhead();
     state_ = State::kFailed;
     return;
   }
   if (profile_.read == ProfileRead::kSuspended) {
+    dropAhead();
     state_ = State::kSuspended;
     return;
   }
@@ -49,11 +56,72 @@ void Visit::onProfile(const std::string& url, FetchResult fetched) {
   askForListingPage();
 }
 
+void Visit::askAhead(int64_t start) {
+  ahead_ = AheadPage();
+  ahead_.start = start;
+  ahead_.fetch = fetcher_.start(
+      listingUrl(settings_.web->siteRoot(), person_.id, start),
+      [this](std::string_view text) { ahead_.console.append(text); },
+      [this](FetchResult fetched) { onAhead(std::move(fetched)); }, turn_, /*ahead=*/true);
+}
+
+void Visit::onAhead(FetchResult fetched) {
+  ahead_.arrived = true;
+  ahead_.result = std::move(fetched);
+  if (waitingForAhead_) {
+    waitingForAhead_ = false;
+    takeAhead();
+  }
+}
+
+void Visit::takeAhead() {
+  AheadPage page = std::exchange(ahead_, AheadPage());
+  if (page.result.outcome == FetchOutcome::kCancelled) {
+    requestListingPage(page.start, nullptr);  // ends at once, as the Ctrl-C ends everything
+    return;
+  }
+  for (const auto& [name, value] : page.result.heldCookies) settings_.web->cookies().onCookieSet(name, value);
+  console(page.console);
+  if (page.result.mayPass && settings_.web->settings().retries > 0) {
+    requestListingPage(page.start, &page.result);
+    return;
+  }
+  onListingPage(listingUrl(settings_.web->siteRoot(), person_.id, page.start), std::move(page.result));
+}
+
+void Visit::dropAhead() {
+  if (ahead_.start >= 0 && !ahead_.arrived) fetcher_.cancel(ahead_.fetch);
+  ahead_ = AheadPage();
+  waitingForAhead_ = false;
+}
+
 void Visit::askForListingPage() {
-  const std::string url = listingUrl(settings_.web->siteRoot(), person_.id, listing_.nextStart());
-  fetcher_.start(
-      url, [this](std::string_view text) { console(text); },
-      [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); });
+  const int64_t start = listing_.nextStart();
+  if (ahead_.start == start) {
+    if (ahead_.arrived) {
+      takeAhead();
+    } else {
+      waitingForAhead_ = true;
+    }
+    return;
+  }
+  dropAhead();
+  requestListingPage(start, nullptr);
+}
+
+void Visit::requestListingPage(int64_t start, const FetchResult* failedAhead) {
+  const std::string url = listingUrl(settings_.web->siteRoot(), person_.id, start);
+  auto lines = [this](std::string_view text) { console(text); };
+  auto done = [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); };
+  if (failedAhead != nullptr) {
+    fetcher_.startRetry(url, lines, done, turn_, *failedAhead);
+  } else {
+    fetcher_.start(url, lines, done, turn_);
+  }
+  // A listing that runs past its first page likely runs past this one too,
+  // unless its pages say it ends here.
+  const int64_t next = start + kListingPageSize;
+  if (askAhead_ && start > 0 && (!statedLength_ || next < *statedLength_)) askAhead(next);
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {
@@ -63,12 +131,15 @@ void Visit::onListingPage(const std::string& url, FetchResult fetched) {
   if (requestEnded_) requestEnded_(step != ListingReader::Step::kFailed);
   switch (step) {
     case ListingReader::Step::kNextPage:
+      statedLength_ = statedListingLength(fetched.page);
       askForListingPage();
       break;
     case ListingReader::Step::kComplete:
+      dropAhead();
       state_ = State::kListed;
       break;
     case ListingReader::Step::kFailed:
+      dropAhead();
       state_ = State::kFailed;
       break;
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,18 @@
 #include "web/page_fetcher.h"
 
 // One member's visit: the profile page, then the friends listing page after
-// page, each asked for once the one before it has been read. It changes
-// nothing in the network; the crawl applies what it read when its turn comes.
-// Until then its console and error lines are held back: a visit that is live
+// page, each taken once the one before it has been read. It changes nothing
+// in the network; the crawl applies what it read when its turn comes. Until
+// then its console and error lines are held back: a visit that is live
 // writes them straight out.
+//
+// With askAhead, listing page 0 is asked for beside the profile, and once a
+// listing runs past its first page, the page after the one under way, each
+// in a connection that would stand idle. Such a page counts only once the
+// visit comes to it, as the request the visit would have made then: its
+// lines are written, its cookies kept, and it is read, or, when its failure
+// may pass and retries are allowed, retried as that request would have
+// been. A page that the visit never comes to leaves no trace.
 class Visit {
  public:
   // Where the visit has got to.
@@ -31,9 +40,11 @@ class Visit {
   using RequestEnded = std::function<void(bool read)>;
 
   // person is the network's and must stay in place while the visit lasts;
-  // settings, network and fetcher must outlive it.
+  // settings, network and fetcher must outlive it. turn is the visit's place
+  // in crawl order: the fetcher serves the requests of lower turns first.
   Visit(Person& person, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
-        RequestEnded requestEnded);
+        uint64_t turn, bool askAhead, RequestEnded requestEnded);
+  ~Visit();
   Visit(const Visit&) = delete;
   Visit& operator=(const Visit&) = delete;
 
@@ -54,7 +65,25 @@ class Visit {
   const PageFailure& failure() const { return failure_; }
 
  private:
+  // A listing page asked for ahead.
+  struct AheadPage {
+    int64_t start = -1;  // -1: none
+    uint64_t fetch = 0;
+    bool arrived = false;
+    std::string console;  // its lines, written if it is taken
+    FetchResult result;
+  };
+
   void onProfile(const std::string& url, FetchResult fetched);
+  void askAhead(int64_t start);
+  void onAhead(FetchResult fetched);
+  // Takes the page asked for ahead as the visit's request for it.
+  void takeAhead();
+  // Asks for the listing page at start; with failedAhead, as the retry of
+  // that answer to the page asked for ahead.
+  void requestListingPage(int64_t start, const FetchResult* failedAhead);
+  // Forgets the page asked for ahead, ending its fetch if it is under way.
+  void dropAhead();
   void askForListingPage();
   void onListingPage(const std::string& url, FetchResult fetched);
   void console(std::string_view text);
@@ -64,7 +93,12 @@ class Visit {
   const FriendNetwork& network_;
   const CrawlSettings& settings_;
   PageFetcher& fetcher_;
+  uint64_t turn_;
+  bool askAhead_;
   RequestEnded requestEnded_;
+  AheadPage ahead_;
+  bool waitingForAhead_ = false;         // the next listing page is the one asked for ahead
+  std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;
   bool live_ = false;
   std::string heldConsole_;

@@ -9,8 +9,10 @@
 #  2. the page readers on listings of 40 to 1,000,000 links and 64 MiB pages;
 #  3. the simulated site's page rate, wrk;
 #  4. whole crawls of the default simulated site, hyperfine;
-#  5. the concurrent crawl on pages of 50 ms, against Scrapy, and the crawl on
-#     one connection against wrk (scripts/bench_crawl.sh);
+#  5. the concurrent crawl on pages of 50 and 20 ms and on long listings, the
+#     requests beyond the one-at-a-time crawl's, Scrapy beside it, the memory
+#     of 64 connections on pages of 40 MiB, and the crawl on one connection
+#     against wrk (scripts/bench_crawl.sh);
 #  6. a whole crawl at no latency without and with a checkpoint
 #     (scripts/bench_checkpoint.sh).
 set -euo pipefail

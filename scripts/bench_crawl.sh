@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The concurrent crawl against the simulated site:
-#  1. pages of 50 ms: one crawl of VISITS visits at 1, 4, 16 and 64
-#     connections, with pages a second, the share of the ideal
-#     connections / latency, and CPU time a page; the outputs must be the same
-#     bytes at every count. Scrapy with 16 concurrent requests reads as many
-#     pages of the same site, if it is installed.
-#  2. no latency, one connection: the whole crawl against wrk asking for the
+#  1. VISITS visits at 1, 4, 16 and 64 connections: of the default site with
+#     pages of 50 ms, of the default site with pages of 20 ms, and of a
+#     generated network with long listings (a start member of 325 friends,
+#     listings up to twelve pages) with pages of 50 ms. For each: pages a
+#     second, the share of the ideal connections / latency, CPU time a page,
+#     and the requests the site saw beyond the one-at-a-time crawl's (the
+#     listing pages asked for ahead and never needed), as a share of its
+#     pages. The outputs must be the same bytes at every count. Then the same
+#     with QUORVALE_DELAY_MS=1, which must ask for nothing ahead, and Scrapy
+#     with 16 and 64 concurrent requests reading as many pages of the same
+#     site, if it is installed.
+#  2. the peak memory of 64 connections reading pages of 40 MiB;
+#  3. no latency, one connection: the whole crawl against wrk asking for the
 #     same pages over one kept-alive connection.
 # Usage: scripts/bench_crawl.sh [BUILD_DIR] [VISITS]
 set -euo pipefail
 build=${1:-build}
 visits=${2:-1000}
-latency_ms=50
 work=$(mktemp -d)
 site_pid=
 stop_site() {
@@ -20,10 +26,14 @@ stop_site() {
 }
 trap 'stop_site; rm -rf "$work"' EXIT
 
-# Starts the site with these options; sets url and start.
+# Starts the site with these options, writing down every request it gets
+# (but with no latency, where writing them down would slow it); sets url and
+# start.
 start_site() {
   stop_site
-  "$build/quorvale-site" --port 0 "$@" >"$work/site.txt" &
+  local log=(--request-log "$work/requests.log")
+  [ $# -eq 0 ] && log=() && : >"$work/requests.log"
+  "$build/quorvale-site" --port 0 "${log[@]}" "$@" >"$work/site.txt" &
   site_pid=$!
   for _ in $(seq 100); do [ "$(wc -l <"$work/site.txt")" -ge 2 ] && break; sleep 0.05; done
   url=$(sed -n 1p "$work/site.txt")
@@ -31,46 +41,108 @@ start_site() {
 }
 export QUORVALE_EMAIL=demo@example.com QUORVALE_PASSWORD=demo
 
-# Crawls with $1 connections and $2 visits; prints pages, seconds, CPU seconds.
+# Crawls with $1 connections and $2 visits from $start, with the settings
+# of $extra; prints pages, seconds, CPU seconds and the requests the site saw.
+extra=
 crawl() {
-  QUORVALE_SITE=$url QUORVALE_CONNECTIONS=$1 /usr/bin/time -f "%e %U %S" -o "$work/time.txt" \
+  local before after
+  before=$(wc -l <"$work/requests.log")
+  env $extra QUORVALE_SITE="$url" QUORVALE_CONNECTIONS="$1" /usr/bin/time -f "%e %U %S" -o "$work/time.txt" \
     "$build/quorvale" -start "$start" -gather "$2" -write "$work/crawl.txt" -neato "$work/crawl.dot" 3 \
     >"$work/out.txt" 2>"$work/err.txt"
+  after=$(wc -l <"$work/requests.log")
   sed -i "s|$work/||" "$work/out.txt"
   read -r seconds user system <"$work/time.txt"
   pages=$(grep -c '^  Opening: ' "$work/out.txt")
-  echo "$pages $seconds $(echo "$user + $system" | bc -l)"
+  echo "$pages $seconds $(echo "$user + $system" | bc -l) $((after - before))"
 }
 
-echo "== $visits visits, pages of $latency_ms ms"
-start_site --delay-ms "$latency_ms"
-printf '%-12s %8s %9s %8s %9s %12s\n' connections pages seconds pages/s "of ideal" "CPU a page"
-reference=
-for n in 1 4 16 64; do
-  read -r pages seconds cpu < <(crawl "$n" "$visits")
-  for f in out.txt err.txt crawl.txt crawl.dot; do cp "$work/$f" "$work/$n.$f"; done
-  if [ -z "$reference" ]; then
-    reference=$n
+# The table of crawls at the connection counts $2..., pages of $1 ms, of
+# the site started last; the outputs are compared with the first count's.
+crawls() {
+  local latency_ms=$1 reference= n
+  shift
+  printf '%-12s %8s %9s %8s %9s %12s %8s\n' connections pages seconds pages/s "of ideal" "CPU a page" beyond
+  for n in "$@"; do
+    read -r pages seconds cpu requests < <(crawl "$n" "$visits")
+    for f in out.txt err.txt crawl.txt crawl.dot; do cp "$work/$f" "$work/$n.$f"; done
+    if [ -z "$reference" ]; then
+      reference=$n
+    else
+      for f in out.txt err.txt crawl.txt crawl.dot; do
+        cmp -s "$work/$reference.$f" "$work/$n.$f" || { echo "bench_crawl.sh: $f differs at $n connections" >&2; exit 1; }
+      done
+    fi
+    echo "$n $pages $seconds $cpu $requests" | awk -v ms="$latency_ms" '{
+      rate = $2 / $3; ideal = $1 * 1000 / ms;
+      printf "%-12d %8d %9.2f %8.0f %9.2f %9.0f us %7.1f%%\n", $1, $2, $3, rate, rate / ideal, $4 / $2 * 1e6,
+        ($5 - $2) / $2 * 100 }'
+  done
+  echo "(standard output, standard error, data file and DOT file the same bytes at every count)"
+}
+
+# Scrapy reading as many pages as the last crawl, with $1 concurrent requests.
+spider() {
+  if /usr/bin/python3 -c 'import scrapy' 2>/dev/null; then
+    read -r spider_pages spider_seconds < <(/usr/bin/python3 scripts/bench_spider.py "$url" "$start" "$pages" "$1" 2>/dev/null)
+    echo "$spider_pages $spider_seconds $1" | awk '{
+      printf "Scrapy, %d concurrent requests: %d pages in %.2f s, %.0f pages/s\n", $3, $1, $2, $1 / $2 }'
   else
-    for f in out.txt err.txt crawl.txt crawl.dot; do
-      cmp -s "$work/$reference.$f" "$work/$n.$f" || { echo "bench_crawl.sh: $f differs at $n connections" >&2; exit 1; }
-    done
+    echo "(Scrapy is not installed: apt-get install python3-scrapy to compare)"
   fi
-  echo "$n $pages $seconds $cpu" | awk -v ms="$latency_ms" '{
-    rate = $2 / $3; ideal = $1 * 1000 / ms;
-    printf "%-12d %8d %9.2f %8.0f %9.2f %9.0f us\n", $1, $2, $3, rate, rate / ideal, $4 / $2 * 1e6 }'
+}
+
+echo "== $visits visits of the default site, pages of 50 ms"
+start_site --delay-ms 50
+crawls 50 1 4 16 64
+for n in 16 64; do
+  read -r pages seconds cpu requests < <(crawl "$n" "$visits")
+  echo "$pages $seconds $n" | awk '{ printf "quorvale, %d connections: %d pages in %.2f s, %.0f pages/s\n", $3, $1, $2, $1 / $2 }'
+  spider "$n"
 done
-echo "(standard output, standard error, data file and DOT file the same bytes at every count)"
-if /usr/bin/python3 -c 'import scrapy' 2>/dev/null; then
-  read -r spider_pages spider_seconds < <(/usr/bin/python3 scripts/bench_spider.py "$url" "$start" "$pages" 16 2>/dev/null)
-  echo "$spider_pages $spider_seconds" | awk '{ printf "Scrapy, 16 concurrent requests: %d pages in %.2f s, %.0f pages/s\n", $1, $2, $1 / $2 }'
-else
-  echo "(Scrapy is not installed: apt-get install python3-scrapy to compare)"
-fi
+extra="QUORVALE_DELAY_MS=1"
+read -r pages seconds cpu requests < <(crawl 16 "$visits")
+extra=
+echo "with QUORVALE_DELAY_MS=1 at 16 connections: $((requests - pages)) requests beyond the one-at-a-time crawl's"
+
+echo "== $visits visits of the default site, pages of 20 ms"
+start_site --delay-ms 20
+crawls 20 4 16 64
+
+echo "== $visits visits of a network with long listings, pages of 50 ms"
+# Member 1 has 325 friends; one member in ten has 40 to 480, the others up
+# to a dozen.
+awk -v seed=3 'BEGIN {
+  srand(seed); n = 3000
+  for (k = 0; k < 321; k++) add(1, 2 + int(rand() * (n - 1)))
+  for (i = 2; i <= n; i++) {
+    d = rand() < 0.1 ? 40 + int(rand() * 440) : 1 + int(rand() * 12)
+    for (k = 0; k < d; k++) add(i, 1 + int(rand() * n))
+  }
+}
+function add(a, b, key) {
+  if (a == b) return
+  key = a < b ? a " " b : b " " a
+  if (key in seen) return
+  seen[key] = 1
+  print key
+}' >"$work/long.edges"
+start_site --delay-ms 50 --edges "$work/long.edges" --seed 3
+start=1
+crawls 50 4 16 64
+
+echo "== memory: 64 connections, pages of 40 MiB"
+start_site --pad-bytes 41943040
+QUORVALE_SITE="$url" QUORVALE_CONNECTIONS=64 /usr/bin/time -f "%e %M" -o "$work/time.txt" \
+  "$build/quorvale" -start "$start" -gather 40 -write "$work/crawl.txt" >"$work/out.txt" 2>"$work/err.txt"
+read -r seconds peak_kib <"$work/time.txt"
+pages=$(grep -c '^  Opening: ' "$work/out.txt")
+echo "$pages $seconds $peak_kib" | awk '{
+  printf "%d pages of 40 MiB in %.2f s; peak resident size %.0f MiB (bound on page bytes: 256 MiB)\n", $1, $2, $3 / 1024 }'
 
 echo "== whole crawl, no latency, one connection"
 start_site
-read -r pages seconds cpu < <(crawl 1 -1)
+read -r pages seconds cpu requests < <(crawl 1 -1)
 echo "$pages $seconds" | awk '{ printf "quorvale: %d pages in %.2f s, %.0f pages/s\n", $1, $2, $1 / $2 }'
 # wrk asks for the same pages in the same order, over one kept-alive connection.
 { echo "local paths = {"

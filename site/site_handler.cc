@@ -98,6 +98,7 @@ SiteAnswer SiteHandler::handle(const SiteRequest& request) {
         break;
       case Fault::kNone:
         answer = request.path == "/user.jsp" ? answerProfile(request) : answerFriends(request);
+        if (answer.status == 200) answer.padBytes = settings_.padBytes;
         break;
     }
   } else {

@@ -29,6 +29,7 @@ struct HandlerSettings {
   std::set<int32_t> loopIds;     // profiles that redirect in a loop
   std::set<int32_t> offsiteIds;  // profiles that redirect to offsiteUrl
   std::string offsiteUrl = "http://offsite.invalid/";
+  size_t padBytes = 0;          // filler appended to every member page, in an HTML comment
   std::set<int32_t> expireIds;  // listings whose pages after the first redirect to the login page
   std::set<int32_t> stallIds;   // profiles that stop part way for stallMs
   int stallMs = 120000;
@@ -61,6 +62,7 @@ struct SiteAnswer {
   std::string retryAfter;               // the Retry-After header, if not empty
   std::vector<std::string> setCookies;  // one Set-Cookie header each
   std::string body;                     // HTML
+  size_t padBytes = 0;                  // filler sent after body, in an HTML comment
   Delivery delivery = Delivery::kWhole;
   size_t stallAfterBytes = 0;
   int stallMs = 0;

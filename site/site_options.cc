@@ -99,6 +99,7 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
       {"--offsite-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.offsiteIds); }},
       {"--offsite-url", [&](auto& opt, auto& v) { return readText(opt, v, &h.offsiteUrl); }},
       {"--expire-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.expireIds); }},
+      {"--pad-bytes", [&](auto& opt, auto& v) { return readInto(opt, v, 0, 1 << 30, &h.padBytes); }},
       {"--stall-id", [&](auto& opt, auto& v) { return readId(opt, v, &h.stallIds); }},
       {"--stall-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &h.stallMs); }},
       {"--robots", [&](auto& opt, auto& v) { return readText(opt, v, &o.robotsFile); }},
@@ -175,6 +176,8 @@ Serving:
                         seed and the page's address), so that the answers
                         of a crawl come back out of order
   --verbose             log every request on standard error
+  --pad-bytes N         make every member page N bytes longer (0 to 2^30)
+                        with a comment of filler, for the crawler's memory
   --request-log FILE    write every request to FILE as it arrives, dropped
                         ones included: "MS METHOD TARGET" a line, MS the
                         milliseconds since the site began to listen

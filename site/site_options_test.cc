@@ -65,6 +65,8 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
                                "http://elsewhere.test/x",
                                "--request-log",
                                "r.log",
+                               "--pad-bytes",
+                               "7",
                                "--expire-id",
                                "4",
                                "--stall-id",
@@ -89,6 +91,7 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_EQ(options.server.delaySeed, 99u);
   EXPECT_TRUE(options.server.verbose);
   EXPECT_EQ(options.server.requestLog, "r.log");
+  EXPECT_EQ(options.handler.padBytes, 7u);
   EXPECT_EQ(options.handler.credentials.email, "a@b.c");
   EXPECT_EQ(options.handler.credentials.password, "pw");
   EXPECT_EQ(options.handler.serverErrorRate, 0.25);

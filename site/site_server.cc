@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -167,8 +168,22 @@ void SiteServer::answer(const httplib::Request& request, httplib::Response& resp
   if (!site.retryAfter.empty()) response.set_header("Retry-After", site.retryAfter);
   for (const std::string& cookie : site.setCookies) response.set_header("Set-Cookie", cookie);
 
-  if (site.delivery == Delivery::kWhole) {
+  if (site.delivery == Delivery::kWhole && site.padBytes == 0) {
     response.set_content(std::move(site.body), kHtml);
+    return;
+  }
+  if (site.delivery == Delivery::kWhole) {
+    // The filler is written a piece at a time: the site holds no page of it.
+    site.body += "<!--";
+    auto body = std::make_shared<std::string>(std::move(site.body));
+    const size_t total = body->size() + site.padBytes + 3;
+    response.set_content_provider(total, kHtml, [body, total](size_t offset, size_t, httplib::DataSink& sink) {
+      static const std::string kFiller(size_t{1} << 16, 'x');
+      if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
+      static const char kEnd[] = "-->";
+      if (offset + 3 >= total) return sink.write(kEnd + 3 - (total - offset), total - offset);
+      return sink.write(kFiller.data(), std::min(kFiller.size(), total - 3 - offset));
+    });
     return;
   }
   // Part of the page, a stall, then the rest (or, when the server stops

@@ -115,6 +115,24 @@ TEST(SiteServer, DropsConnectionsWithoutAnAnswer) {
   EXPECT_EQ(login->status, 200);
 }
 
+TEST(SiteServer, PaddedMemberPagesEndInTheirFillerAndReadAsBefore) {
+  HandlerSettings padded;
+  padded.padBytes = 200000;
+  RunningSite plainSite, paddedSite(padded);
+  httplib::Client plainClient = plainSite.client(), paddedClient = paddedSite.client();
+  for (const char* target : {"/user.jsp?id=10", "/friends.jsp?id=10&start=0"}) {
+    SCOPED_TRACE(target);
+    auto plain = plainClient.Get(target, kLogin);
+    auto page = paddedClient.Get(target, kLogin);
+    ASSERT_TRUE(plain && page);
+    EXPECT_EQ(page->body, plain->body + "<!--" + std::string(padded.padBytes, 'x') + "-->");
+  }
+  // Only member pages are padded.
+  auto login = paddedClient.Get("/login.jsp");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->body, plainClient.Get("/login.jsp")->body);
+}
+
 TEST(SiteServer, StalledProfileSendsPartOfThePageThenNothing) {
   HandlerSettings faults;
   faults.stallIds = {10};

@@ -1,6 +1,7 @@
 #include "web/page_fetcher.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -70,8 +71,11 @@ int FetchResult::statusNumber() const {
 // One fetch: its page's address, where its lines go, and the state of the
 // request under way.
 struct PageFetcher::Transfer {
-  uint64_t sequence = 0;  // start order
-  std::string url;        // the address being loaded; replaced at each redirect
+  std::tuple<bool, uint64_t, uint64_t> place;  // asked for ahead, turn, start order
+  uint64_t id = 0;
+  bool ahead = false;                                            // asked for before its page is known to be needed
+  std::vector<std::pair<std::string, std::string>> heldCookies;  // set by the answers of a fetch asked ahead
+  std::string url;                                               // the address being loaded; replaced at each redirect
   ConsoleSink console;
   Done done;
   int redirects = 0;
@@ -81,13 +85,18 @@ struct PageFetcher::Transfer {
   // State of the request under way.
   CURL* handle = nullptr;
   std::string body;
-  std::string location;    // the Location header as sent, trimmed
-  std::string retryAfter;  // the Retry-After header as sent, trimmed
-  bool fromSiteOrigin = false;
+  std::string location;         // the Location header as sent, trimmed
+  std::string retryAfter;       // the Retry-After header as sent, trimmed
+  bool fromSiteOrigin = false;  // url belongs to the site's origin
   bool pageTooLarge = false;
   bool sent = false;         // libcurl has sent the request
   bool resent = false;       // libcurl was about to send it again by itself
   bool answerBegun = false;  // a byte of the answer has arrived
+  bool paused = false;       // its answer waits for page bytes to be given back
+  bool mayPass = false;      // its last failure may pass when asked again
+  size_t counted = 0;        // bytes of body's store counted in the fetcher's heldBytes_
+  size_t expectedBytes = 0;  // the answer's Content-Length, 0 when it sent none
+  PageFetcher* fetcher = nullptr;
   size_t maxPageBytes = 0;
   char errorText[CURL_ERROR_SIZE];
   CookieJar* jar = nullptr;  // where the cookies of the site's answers go
@@ -158,50 +167,86 @@ CURL* PageFetcher::takeHandle() {
   return handle;
 }
 
-void PageFetcher::start(const std::string& url, ConsoleSink console, Done done) {
-  std::optional<std::string> absolute = resolveUrl(root_.siteRoot() + "/", url);
+uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done done, uint64_t turn, bool ahead) {
+  const uint64_t id = nextSequence_++;
+  // The crawl's own pages need no parsing: libcurl parses them once, to send them.
+  const bool plain = root_.isPlainPage(url);
+  std::optional<std::string> absolute = plain ? url : resolveUrl(root_.siteRoot() + "/", url);
   if (!absolute) {
     FetchResult result;
     result.outcome = FetchOutcome::kTransportError;
     result.transportCode = CURLE_URL_MALFORMAT;
     result.finalUrl = url;
     result.error = "not a valid URL";
-    ended_.emplace_back(std::move(done), std::move(result));
-    return;
+    ended_.push_back({id, std::move(done), std::move(result), 0});
+    return id;
   }
   if (std::optional<std::string> refused = gate_ ? gate_(*absolute) : std::nullopt) {
     FetchResult result;
     result.outcome = FetchOutcome::kTransportError;
     result.transportCode = CURLE_URL_MALFORMAT;
     result.finalUrl = *absolute;
-    result.finalOnSite = root_.isSiteOrigin(*absolute);
+    result.finalOnSite = plain || root_.isSiteOrigin(*absolute);
     result.error = std::move(*refused);
-    ended_.emplace_back(std::move(done), std::move(result));
-    return;
+    ended_.push_back({id, std::move(done), std::move(result), 0});
+    return id;
   }
   auto transfer = std::make_unique<Transfer>();
-  transfer->sequence = nextSequence_++;
-  transfer->url = *absolute;
+  transfer->id = id;
+  transfer->ahead = ahead;
+  transfer->place = {ahead, turn, id};
+  transfer->url = std::move(*absolute);
+  transfer->fromSiteOrigin = plain || root_.isSiteOrigin(transfer->url);
   transfer->console = std::move(console);
   transfer->done = std::move(done);
   transfer->jar = &jar_;
-  waiting_.emplace(transfer->sequence, transfer.get());
+  transfer->fetcher = this;
+  waiting_.emplace(transfer->place, transfer.get());
   transfers_.push_back(std::move(transfer));
+  return id;
+}
+
+void PageFetcher::cancel(uint64_t id) {
+  auto found = std::find_if(transfers_.begin(), transfers_.end(),
+                            [id](const std::unique_ptr<Transfer>& t) { return t->id == id; });
+  if (found != transfers_.end()) {
+    Transfer* transfer = found->get();
+    if (transfer->handle) {
+      transfer->console = [](std::string_view) {};
+      transfer->done = [](FetchResult) {};
+      transfer->ahead = true;  // no retry, no cookie for the jar
+      return;
+    }
+    waiting_.erase(transfer->place);
+    forget(transfer->counted);
+    transfers_.erase(found);
+    return;
+  }
+  std::erase_if(ended_, [this, id](const Ended& ended) {
+    if (ended.id != id) return false;
+    forget(ended.heldBytes);
+    return true;
+  });
+  cancelledWhileHanding_.push_back(id);
 }
 
 void PageFetcher::load(Transfer* transfer) {
   Transfer& t = *transfer;
   t.console("  Opening: '" + t.url + "' ... ");
-  t.body.clear();
+  forget(t.counted);
+  t.counted = 0;
+  t.body = std::string();
+  t.expectedBytes = 0;
   t.location.clear();
   t.retryAfter.clear();
   t.pageTooLarge = false;
   t.sent = false;
   t.resent = false;
   t.answerBegun = false;
+  t.paused = false;
+  t.mayPass = false;
   t.maxPageBytes = settings_.maxPageBytes;
   t.errorText[0] = '\0';
-  t.fromSiteOrigin = root_.isSiteOrigin(t.url);
   std::string cookies = t.fromSiteOrigin ? jar_.cookieHeader() : "";
   t.handle = takeHandle();
   CURL* handle = t.handle;
@@ -225,6 +270,8 @@ void PageFetcher::startReady() {
   const Clock::time_point now = Clock::now();
   for (auto at = waiting_.begin(); at != waiting_.end() && loaded_ < settings_.connections;) {
     if (settings_.delayMs > 0 && now < nextStartAllowed_) return;
+    // Held back while the answers under way hold all the bytes they may.
+    if (loaded_ > 0 && !mayHold(*at->second, 1)) return;
     Transfer* transfer = at->second;
     if (transfer->notBefore > now) {
       ++at;
@@ -242,7 +289,7 @@ long PageFetcher::sleepMs() const {
   constexpr long kIdleMs = 1000;
   if (waiting_.empty() || loaded_ >= settings_.connections) return kIdleMs;
   Clock::time_point next = Clock::time_point::max();
-  for (const auto& [sequence, transfer] : waiting_) next = std::min(next, transfer->notBefore);
+  for (const auto& [place, transfer] : waiting_) next = std::min(next, transfer->notBefore);
   if (settings_.delayMs > 0) next = std::max(next, nextStartAllowed_);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
   return std::clamp<long>(ms, 0, kIdleMs);
@@ -278,15 +325,33 @@ void PageFetcher::run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     collectFinished();
+    resumePaused();
     if (!ended_.empty()) break;
     if (waitReport_ && loaded_ == 0 && !waiting_.empty()) reportWait();
     curl_waitfd wake = {interrupt_.wakeFd(), CURL_WAIT_POLLIN, 0};
     curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
   }
-  // A done may start further fetches: hand over the results collected so far.
-  std::vector<std::pair<Done, FetchResult>> ended;
+  // A done may start further fetches, or cancel some of those handed over
+  // with it: hand over the results collected so far.
+  std::vector<Ended> ended;
   ended.swap(ended_);
-  for (auto& [done, result] : ended) done(std::move(result));
+  cancelledWhileHanding_.clear();
+  for (Ended& each : ended) {
+    if (std::find(cancelledWhileHanding_.begin(), cancelledWhileHanding_.end(), each.id) !=
+        cancelledWhileHanding_.end()) {
+      forget(each.heldBytes);
+      continue;
+    }
+    each.done(std::move(each.result));
+    forget(each.heldBytes);  // the page is read once its done has run
+  }
+  cancelledWhileHanding_.clear();
+}
+
+void PageFetcher::forget(size_t bytes) {
+  if (bytes == 0) return;
+  heldBytes_ -= bytes;
+  bytesGivenBack_ = true;
 }
 
 FetchResult PageFetcher::fetch(const std::string& url, const ConsoleSink& console) {
@@ -387,22 +452,39 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   console("  (Redirected)");
   ++t.redirects;
   t.url = *target;
+  t.fromSiteOrigin = root_.isSiteOrigin(t.url);
   t.notBefore = Clock::time_point();
-  waiting_.emplace(t.sequence, transfer);
+  waiting_.emplace(t.place, transfer);
 }
 
 bool PageFetcher::retryLater(Transfer* transfer) {
   Transfer& t = *transfer;
-  if (t.retries >= settings_.retries) return false;
+  t.mayPass = true;
+  if (t.ahead || t.retries >= settings_.retries) return false;
   ++t.retries;
   ++counters_.retried;
-  std::optional<long> waitMs = retryAfterMs(t.retryAfter, std::time(nullptr));
-  if (!waitMs) {
-    waitMs = backoffMs(t.retries, settings_.backoffMs, jitter_());
-  }
-  t.notBefore = Clock::now() + std::chrono::milliseconds(*waitMs);
-  waiting_.emplace(t.sequence, transfer);
+  t.notBefore = retryTime(t.retries, t.retryAfter);
+  waiting_.emplace(t.place, transfer);
   return true;
+}
+
+PageFetcher::Clock::time_point PageFetcher::retryTime(int retry, const std::string& retryAfter) {
+  std::optional<long> waitMs = retryAfterMs(retryAfter, std::time(nullptr));
+  if (!waitMs) waitMs = backoffMs(retry, settings_.backoffMs, jitter_());
+  return Clock::now() + std::chrono::milliseconds(*waitMs);
+}
+
+uint64_t PageFetcher::startRetry(const std::string& url, ConsoleSink console, Done done, uint64_t turn,
+                                 const FetchResult& failed) {
+  const uint64_t id = start(url, std::move(console), std::move(done), turn);
+  auto found = std::find_if(transfers_.begin(), transfers_.end(),
+                            [id](const std::unique_ptr<Transfer>& t) { return t->id == id; });
+  if (found == transfers_.end()) return id;  // not a valid URL: already ended
+  Transfer& t = **found;
+  t.retries = 1;
+  ++counters_.retried;
+  t.notBefore = retryTime(1, failed.retryAfter);
+  return id;
 }
 
 void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error) {
@@ -415,7 +497,11 @@ void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std
   result.redirects = transfer->redirects;
   result.finalOnSite = transfer->fromSiteOrigin;
   result.error = std::move(error);
-  ended_.emplace_back(std::move(transfer->done), std::move(result));
+  result.heldCookies = std::move(transfer->heldCookies);
+  result.mayPass = transfer->mayPass;
+  result.retryAfter = transfer->retryAfter;
+  ended_.push_back({transfer->id, std::move(transfer->done), std::move(result), transfer->counted});
+  transfer->counted = 0;  // the page's store went with the result
   transfers_.remove_if([transfer](const std::unique_ptr<Transfer>& t) { return t.get() == transfer; });
 }
 
@@ -426,6 +512,7 @@ void PageFetcher::cancelAll() {
   waiting_.clear();
   transfers_.clear();
   ended_.clear();
+  heldBytes_ = 0;  // every page's store is gone
 }
 
 void PageFetcher::abandonAll() {
@@ -443,6 +530,28 @@ void PageFetcher::abandonAll() {
   }
 }
 
+bool PageFetcher::mayHold(const Transfer& transfer, size_t bytes) const {
+  // The earliest answer under way may always grow to a whole page; the
+  // others share what the bound leaves beside one page.
+  const size_t onePage = std::min(settings_.maxPageBytes, settings_.maxHeldBytes);
+  if (heldBytes_ + bytes <= settings_.maxHeldBytes - onePage) return true;
+  for (const auto& other : transfers_) {
+    if (other->handle && other->place < transfer.place) return false;
+  }
+  return true;
+}
+
+void PageFetcher::resumePaused() {
+  if (!bytesGivenBack_) return;
+  bytesGivenBack_ = false;
+  for (const auto& transfer : transfers_) {
+    if (!transfer->paused) continue;
+    transfer->paused = false;
+    // libcurl hands over the held data at once, and onBody may pause it again.
+    curl_easy_pause(transfer->handle, CURLPAUSE_CONT);
+  }
+}
+
 size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer) {
   auto* t = static_cast<Transfer*>(transfer);
   size_t bytes = size * count;
@@ -450,6 +559,26 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
   if (bytes > t->maxPageBytes - t->body.size()) {
     t->pageTooLarge = true;
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+  }
+  const size_t need = t->body.size() + bytes;
+  if (need > t->body.capacity()) {
+    // The store grows here, so that the bytes it takes are counted: to the
+    // whole page at once when its length is known, else doubling.
+    size_t want = std::min(std::max(need, 2 * t->body.capacity()), t->maxPageBytes);
+    if (t->expectedBytes >= need) want = t->expectedBytes;
+    PageFetcher& fetcher = *t->fetcher;
+    if (!fetcher.mayHold(*t, want - std::min(want, t->counted))) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    // A new store of just that size (reserve may round up an old one).
+    std::string grown;
+    grown.reserve(want);
+    grown.append(t->body);
+    t->body.swap(grown);
+    fetcher.heldBytes_ = fetcher.heldBytes_ - t->counted + t->body.capacity();
+    t->counted = t->body.capacity();
+    fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.heldBytes_);
   }
   t->body.append(data, bytes);
   return bytes;
@@ -463,13 +592,25 @@ size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transf
     // The status line of a new answer, after an interim 1xx one.
     t->location.clear();
     t->retryAfter.clear();
+    t->expectedBytes = 0;
+  } else if (std::optional<std::string_view> length = headerValue(line, "Content-Length")) {
+    size_t bytes = 0;
+    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), bytes);
+    // Only a length within the page limit is a hint worth a store of its size.
+    if (error == std::errc() && end == length->data() + length->size() && bytes <= t->maxPageBytes) {
+      t->expectedBytes = bytes;
+    }
   } else if (std::optional<std::string_view> location = headerValue(line, "Location")) {
     t->location = *location;
   } else if (std::optional<std::string_view> retryAfter = headerValue(line, "Retry-After")) {
     t->retryAfter = *retryAfter;
   } else if (t->fromSiteOrigin) {
     if (std::optional<ReceivedCookie> cookie = parseSetCookieLine(line)) {
-      t->jar->onCookieSet(cookie->name, cookie->value);
+      if (t->ahead) {
+        t->heldCookies.emplace_back(cookie->name, cookie->value);
+      } else {
+        t->jar->onCookieSet(cookie->name, cookie->value);
+      }
     }
   }
   return line.size();

@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "util/interrupt.h"
@@ -25,6 +27,7 @@
 constexpr size_t kDefaultMaxPageBytes = size_t{64} << 20;
 constexpr int kMaxRedirects = 20;  // 302 answers followed at most
 constexpr int kMaxConnections = 64;
+constexpr size_t kDefaultMaxHeldBytes = size_t{256} << 20;
 
 // How pages are fetched from the site.
 struct FetchSettings {
@@ -36,6 +39,10 @@ struct FetchSettings {
   long backoffMs = 1000;  // first wait before a retry the site names no time for; doubles each retry
   std::string userAgent = "mirelt/Nov 14 2003";  // the User-Agent header; no control characters
   std::string caBundle{};  // a file of the certificate authorities https trusts; empty: the system's
+  // The most page bytes held at once by the answers under way. Requests are
+  // held back, and answers other than the earliest one paused, to stay
+  // within it; no page that one connection would read fails for it.
+  size_t maxHeldBytes = kDefaultMaxHeldBytes;
 };
 
 // Where a fetch prints its progress: each call hands over the next piece of
@@ -71,6 +78,13 @@ struct FetchResult {
   // The address the fetch ended at: the last redirect target followed, or
   // the URL itself.
   std::string finalUrl;
+  // The failure may pass when the page is asked for again: a retry would
+  // have been made for it (status 429, 500, 502, 503 or 504, a time-out, a
+  // refused, reset or dropped connection).
+  bool mayPass = false;
+  std::string retryAfter;  // the Retry-After header of the last answer, trimmed
+  // For a fetch asked for ahead: the cookies its answer set, in order.
+  std::vector<std::pair<std::string, std::string>> heldCookies;
   int redirects = 0;         // 302 answers followed
   bool finalOnSite = false;  // finalUrl belongs to the site's origin
   // Why no page was obtained, for diagnostics; also set for a 302 without a
@@ -85,8 +99,9 @@ struct FetchResult {
 
 // What the fetcher has done so far.
 struct FetchCounters {
-  int64_t requests = 0;  // requests sent, redirects and retries included
-  int64_t retried = 0;   // requests that failed in passing and were made again
+  int64_t requests = 0;      // requests sent, redirects and retries included
+  int64_t retried = 0;       // requests that failed in passing and were made again
+  size_t mostHeldBytes = 0;  // the most page bytes that answers under way held at once
 };
 
 // Prints a library text on console followed by a line feed. A text of more
@@ -130,8 +145,26 @@ class PageFetcher {
 
   // Starts fetching url, made absolute against the site root. Its progress
   // goes to console as it happens; done receives the result from inside a
-  // later run(). Fetches started earlier are sent first.
-  void start(const std::string& url, ConsoleSink console, Done done);
+  // later run(). A free connection goes to the waiting request of the lowest
+  // turn, and among those of one turn to the fetch started first; a retry
+  // or a redirect keeps its fetch's place. Returns the fetch's id.
+  //
+  // A fetch asked for ahead, before anyone knows that its page is needed,
+  // waits behind every other: it only takes a connection that would stand
+  // idle. It is not retried, and it keeps the cookies the site sets in its
+  // result (FetchResult::heldCookies) rather than in the jar.
+  uint64_t start(const std::string& url, ConsoleSink console, Done done, uint64_t turn = 0, bool ahead = false);
+
+  // Starts fetching url again after `failed`, a result of it that may pass
+  // (FetchResult::mayPass) from a fetch asked for ahead: as the first retry
+  // of that fetch, after the wait that retry would take.
+  uint64_t startRetry(const std::string& url, ConsoleSink console, Done done, uint64_t turn, const FetchResult& failed);
+
+  // Ends the fetch of that id without handing over its result, if its done
+  // has not run yet; nothing more is printed for it. A request already sent
+  // is left to finish unseen, so that its connection stays in use until the
+  // site has answered: no more requests are ever under way than connections.
+  void cancel(uint64_t id);
 
   // Runs the transfers until at least one fetch has ended and its done has
   // run, or none is under way. An interrupt (Ctrl-C) ends every fetch under
@@ -178,7 +211,11 @@ class PageFetcher {
   // the page, a redirect, a retry or a failure.
   void onRequestFinished(Transfer* transfer, CURLcode code, long responseCode);
   // Makes the transfer wait to be asked for again, if it has retries left.
+  // Notes on it that its failure may pass.
   bool retryLater(Transfer* transfer);
+  // When retry number `retry` of a request may start, given the
+  // Retry-After its answer sent.
+  Clock::time_point retryTime(int retry, const std::string& retryAfter);
   void finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error);
   // Ends every fetch under way, as interrupted.
   void abandonAll();
@@ -187,6 +224,11 @@ class PageFetcher {
   // Tells waitReport_ what the requests that wait are waiting for.
   void reportWait() const;
   CURL* takeHandle();
+
+  // Whether transfer may take bytes more of its answer now.
+  bool mayHold(const Transfer& transfer, size_t bytes) const;
+  // Lets the paused answers go on once bytes have been given back.
+  void resumePaused();
 
   static size_t onBody(char* data, size_t size, size_t count, void* transfer);
   static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
@@ -200,11 +242,26 @@ class PageFetcher {
   std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
   std::vector<CURL*> idleHandles_;                  // those not in use
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
-  std::map<uint64_t, Transfer*> waiting_;           // to be loaded, by start order
-  int loaded_ = 0;                                  // requests under way in libcurl
+  // To be loaded: fetches asked for ahead last, then by turn and start order.
+  using Place = std::tuple<bool, uint64_t, uint64_t>;
+  std::map<Place, Transfer*> waiting_;
+  int loaded_ = 0;  // requests under way in libcurl
+  // Gives back page bytes counted in heldBytes_.
+  void forget(size_t bytes);
+
+  size_t heldBytes_ = 0;         // bytes held for pages: answers under way and results not yet handed over
+  bool bytesGivenBack_ = false;  // since resumePaused last ran
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;
-  std::vector<std::pair<Done, FetchResult>> ended_;  // results to hand over
+  // Results to hand over, each with its fetch's id.
+  struct Ended {
+    uint64_t id;
+    Done done;
+    FetchResult result;
+    size_t heldBytes;  // counted in heldBytes_ for its page
+  };
+  std::vector<Ended> ended_;
+  std::vector<uint64_t> cancelledWhileHanding_;  // ids cancelled while run() hands results over
   std::mt19937_64 jitter_;
   FetchCounters counters_;
   RequestGate gate_;

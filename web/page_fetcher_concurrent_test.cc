@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -111,7 +113,9 @@ class ConcurrentFetchTest : public testing::Test {
 
   // Starts a fetch of each path at once, runs until all have ended, and
   // returns them with the order in which they ended.
-  std::vector<Started> fetchAll(const std::vector<std::string>& paths, std::vector<size_t>* endOrder = nullptr) {
+  // With turns, the i-th fetch has the i-th turn.
+  std::vector<Started> fetchAll(const std::vector<std::string>& paths, std::vector<size_t>* endOrder = nullptr,
+                                const std::vector<uint64_t>& turns = {}) {
     std::vector<Started> started(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       Started* s = &started[i];
@@ -121,7 +125,8 @@ class ConcurrentFetchTest : public testing::Test {
             s->ended = true;
             s->result = std::move(result);
             if (endOrder) endOrder->push_back(i);
-          });
+          },
+          turns.empty() ? 0 : turns[i]);
     }
     while (fetcher().unfinished() > 0) fetcher().run();
     return started;
@@ -166,6 +171,63 @@ TEST_F(ConcurrentFetchTest, ManyFetchesAtOnceOverAtMostNConnections) {
   for (size_t i = 0; i < startOrder.size(); ++i) startOrder[i] = i;
   EXPECT_NE(endOrder, startOrder);
   EXPECT_EQ(fetcher().counters().requests, 12);
+}
+
+TEST_F(ConcurrentFetchTest, FreeConnectionsGoToTheEarliestTurnFirst) {
+  site_.server().Get(R"(/(\w+))", [&](const httplib::Request& request, httplib::Response& response) {
+    log_.record(request);
+    if (request.matches[1] == "moved") {
+      response.status = 302;
+      response.set_header("Location", "/after");
+      return;
+    }
+    response.set_content("page", "text/html");
+  });
+  startSite();
+  settings().connections = 1;
+  // The lower turn goes first, and fetches of one turn in the order they
+  // were started; a redirect keeps its fetch's place.
+  fetchAll({"/a", "/b", "/late", "/moved", "/early", "/second"}, nullptr, {5, 5, 9, 2, 1, 2});
+  std::vector<std::string> asked;
+  for (const std::string& url : starts_.urls) asked.push_back(url.substr(site_.url("").size()));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/early", "/moved", "/after", "/second", "/a", "/b", "/late"}));
+}
+
+TEST_F(ConcurrentFetchTest, PageBytesHeldAtOnceStayWithinTheirBound) {
+  constexpr size_t kPage = 400 << 10;
+  constexpr size_t kCut = 300 << 10;  // sent before the pause
+  constexpr int kPages = 8;
+  // Every page sends most of itself, waits until all pages have (or up to
+  // two seconds, as the fetcher may not read them all at once), then ends.
+  std::mutex mutex;
+  std::condition_variable allCut;
+  int cut = 0;
+  site_.server().Get(R"(/big/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
+    auto body = std::make_shared<std::string>(kPage, 'x');
+    response.set_content_provider(kPage, "text/html", [&, body](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset < kCut) return sink.write(body->data() + offset, kCut - offset);
+      if (offset == kCut) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++cut;
+        allCut.notify_all();
+        allCut.wait_for(lock, std::chrono::seconds(2), [&] { return cut >= kPages; });
+      }
+      return sink.write(body->data() + offset, kPage - offset);
+    });
+  });
+  startSite();
+  settings().connections = kPages;
+  settings().maxPageBytes = 512 << 10;
+  settings().maxHeldBytes = 2 << 20;  // less than the pages' 3.2 MB
+  std::vector<std::string> paths;
+  for (int i = 0; i < kPages; ++i) paths.push_back("/big/" + std::to_string(i));
+  std::vector<Started> started = fetchAll(paths);
+  for (const Started& s : started) {
+    EXPECT_EQ(s.result.outcome, FetchOutcome::kAnswered);
+    EXPECT_EQ(s.result.page.size(), kPage);
+  }
+  EXPECT_LE(fetcher().counters().mostHeldBytes, settings().maxHeldBytes);
+  EXPECT_GE(fetcher().counters().mostHeldBytes, kPage);
 }
 
 TEST_F(ConcurrentFetchTest, DelaySpacesTheStartsOfEveryRequest) {

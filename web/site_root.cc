@@ -13,6 +13,20 @@ bool SiteRoot::isSiteOrigin(const std::string& url) const {
   return origin && sameOrigin(*origin, origin_);
 }
 
+bool SiteRoot::isPlainPage(std::string_view url) const {
+  if (url.size() <= root_.size() || !url.starts_with(root_) || url[root_.size()] != '/') return false;
+  const std::string_view rest = url.substr(root_.size());
+  for (char c : rest) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/' || c == '?' || c == '=' || c == '&';
+    if (!plain) return false;
+  }
+  // Dot steps and empty steps are what a parser would rewrite; a query may
+  // hold anything plain.
+  const std::string_view path = rest.substr(0, rest.find('?'));
+  return path.find("/.") == std::string_view::npos && path.find("//") == std::string_view::npos;
+}
+
 Status SiteRoot::set(const std::string& url) {
   UrlHandle parsed(curl_url());
   if (!parsed) return Status::InvalidArgument("out of memory parsing the site URL");

@@ -2,6 +2,7 @@
 #define QUORVALE_WEB_SITE_ROOT_H_
 
 #include <string>
+#include <string_view>
 
 #include "util/status.h"
 #include "web/url.h"
@@ -28,6 +29,12 @@ class SiteRoot {
   // True when url belongs to the root's origin: same scheme, host (up to
   // letter case) and port, a port left out counting as the scheme's default.
   bool isSiteOrigin(const std::string& url) const;
+
+  // True when url is the root, a slash and a path (and query) of letters,
+  // digits and "-._~/?=&" only, without "." or ".." steps: an address of the
+  // site's own in the form a URL parser would give it back, so it needs no
+  // parsing to be used or to be known as the site's.
+  bool isPlainPage(std::string_view url) const;
 
  private:
   std::string root_;

@@ -74,4 +74,37 @@ TEST(SiteRootTest, OriginComparesSchemeHostIgnoringCaseAndPort) {
   }
 }
 
+TEST(SiteRootTest, PlainPagesAreThoseAParserGivesBackUnchanged) {
+  SiteRoot root;
+  ASSERT_TRUE(root.set("http://127.0.0.1:8080/fs").ok());
+  struct Case {
+    std::string url;
+    bool plain;
+  } cases[] = {
+      {"http://127.0.0.1:8080/fs/user.jsp?id=12", true},
+      {"http://127.0.0.1:8080/fs/friends.jsp?id=-7&start=40", true},
+      {"http://127.0.0.1:8080/fs/a-b_c~d/e.f?x=../y", true},  // dots in a query are no steps
+      {"http://127.0.0.1:8080/fs/", true},
+      {"http://127.0.0.1:8080/fs", false},
+      {"http://127.0.0.1:8080/fsx/user.jsp", false},
+      {"http://127.0.0.1:8080/fs/../user.jsp", false},
+      {"http://127.0.0.1:8080/fs/./user.jsp", false},
+      {"http://127.0.0.1:8080/fs//user.jsp", false},
+      {"http://127.0.0.1:8080/fs/user.jsp?id=1#top", false},
+      {"http://127.0.0.1:8080/fs/a%2Fb", false},
+      {"http://127.0.0.1:8080/fs/a b", false},
+      {"http://127.0.0.1:8081/fs/user.jsp", false},
+      {"/fs/user.jsp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(root.isPlainPage(c.url), c.plain);
+    // What a plain page skips would have given the page itself, on the site.
+    if (c.plain) {
+      EXPECT_EQ(resolveUrl(root.siteRoot() + "/", c.url), c.url);
+      EXPECT_TRUE(root.isSiteOrigin(c.url));
+    }
+  }
+}
+
 }  // namespace
