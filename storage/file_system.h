@@ -65,6 +65,32 @@ class PosixFileSystem : public FileSystem {
   int unmap(const char* data, size_t size) override;
 };
 
+// Passes every call on to another file system; a file system that changes
+// a few calls derives from it. The caller keeps inner alive while this lives.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  int open(const char* path, int flags, mode_t mode) override { return inner_.open(path, flags, mode); }
+  ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
+  ssize_t write(int fd, const void* data, size_t size) override { return inner_.write(fd, data, size); }
+  int fsync(int fd) override { return inner_.fsync(fd); }
+  int fchmod(int fd, mode_t mode) override { return inner_.fchmod(fd, mode); }
+  int close(int fd) override { return inner_.close(fd); }
+  int fstat(int fd, struct stat* info) override { return inner_.fstat(fd, info); }
+  int lstat(const char* path, struct stat* info) override { return inner_.lstat(path, info); }
+  int rename(const char* from, const char* to) override { return inner_.rename(from, to); }
+  int unlink(const char* path) override { return inner_.unlink(path); }
+  int readlink(const char* path, std::string* text) override { return inner_.readlink(path, text); }
+  int listFolder(const char* path, std::vector<std::string>* names) override { return inner_.listFolder(path, names); }
+  const char* map(int fd, off_t offset, size_t size) override { return inner_.map(fd, offset, size); }
+  int unmap(const char* data, size_t size) override { return inner_.unmap(data, size); }
+  Interrupt* interrupt() override { return inner_.interrupt(); }
+
+ protected:
+  FileSystem& inner_;
+};
+
 // Another file system whose waits give way to a Ctrl-C.
 //
 // Reading: open for reading adds O_NONBLOCK, so that opening a FIFO that no
@@ -84,27 +110,18 @@ class PosixFileSystem : public FileSystem {
 // Every other call is passed on as it is. The caller keeps inner and
 // interrupt alive while this lives, and gives read and write only
 // descriptors that this open returned.
-class InterruptibleFileSystem : public FileSystem {
+class InterruptibleFileSystem : public ForwardingFileSystem {
  public:
   static constexpr int kStalledWriteMs = 1000;
 
-  InterruptibleFileSystem(FileSystem& inner, Interrupt& interrupt) : inner_(inner), interrupt_(interrupt) {}
+  InterruptibleFileSystem(FileSystem& inner, Interrupt& interrupt)
+      : ForwardingFileSystem(inner), interrupt_(interrupt) {}
 
   int open(const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t write(int fd, const void* data, size_t size) override;
-  int fsync(int fd) override { return inner_.fsync(fd); }
-  int fchmod(int fd, mode_t mode) override { return inner_.fchmod(fd, mode); }
-  int close(int fd) override { return inner_.close(fd); }
-  int fstat(int fd, struct stat* info) override { return inner_.fstat(fd, info); }
-  int lstat(const char* path, struct stat* info) override { return inner_.lstat(path, info); }
-  int rename(const char* from, const char* to) override { return inner_.rename(from, to); }
-  int unlink(const char* path) override { return inner_.unlink(path); }
-  int readlink(const char* path, std::string* text) override { return inner_.readlink(path, text); }
-  int listFolder(const char* path, std::vector<std::string>* names) override { return inner_.listFolder(path, names); }
   Interrupt* interrupt() override { return &interrupt_; }
   const char* map(int fd, off_t offset, size_t size) override;
-  int unmap(const char* data, size_t size) override { return inner_.unmap(data, size); }
 
  private:
   // Waits for fd to be readable, or for the interrupt; true on the interrupt.
@@ -114,7 +131,6 @@ class InterruptibleFileSystem : public FileSystem {
   // Waits for room to write on fd; false when the write is to give up.
   bool waitForRoom(int fd);
 
-  FileSystem& inner_;
   Interrupt& interrupt_;
 };
 

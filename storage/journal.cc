@@ -225,14 +225,12 @@ Status applyRecord(FriendNetwork& network, size_t first, std::string_view bytes,
 // Passes every call on, and hashes the bytes that writes put in files: the
 // tie of a file being saved, without reading it back (a read that a Ctrl-C
 // would cancel, when the save must go on).
-class HashingFileSystem : public FileSystem {
+class HashingFileSystem : public ForwardingFileSystem {
  public:
-  explicit HashingFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit HashingFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   FileTie tie() const { return FileTie{size_, hash_.value()}; }
 
-  int open(const char* path, int flags, mode_t mode) override { return inner_.open(path, flags, mode); }
-  ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
   ssize_t write(int fd, const void* data, size_t size) override {
     const ssize_t wrote = inner_.write(fd, data, size);
     if (wrote > 0) {
@@ -241,21 +239,8 @@ class HashingFileSystem : public FileSystem {
     }
     return wrote;
   }
-  int fsync(int fd) override { return inner_.fsync(fd); }
-  int fchmod(int fd, mode_t mode) override { return inner_.fchmod(fd, mode); }
-  int close(int fd) override { return inner_.close(fd); }
-  int fstat(int fd, struct stat* info) override { return inner_.fstat(fd, info); }
-  int lstat(const char* path, struct stat* info) override { return inner_.lstat(path, info); }
-  int rename(const char* from, const char* to) override { return inner_.rename(from, to); }
-  int unlink(const char* path) override { return inner_.unlink(path); }
-  int readlink(const char* path, std::string* text) override { return inner_.readlink(path, text); }
-  int listFolder(const char* path, std::vector<std::string>* names) override { return inner_.listFolder(path, names); }
-  const char* map(int fd, off_t offset, size_t size) override { return inner_.map(fd, offset, size); }
-  int unmap(const char* data, size_t size) override { return inner_.unmap(data, size); }
-  Interrupt* interrupt() override { return inner_.interrupt(); }
 
  private:
-  FileSystem& inner_;
   StreamHash hash_;
   uint64_t size_ = 0;
 };
