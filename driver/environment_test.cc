@@ -39,7 +39,7 @@ TEST(EnvironmentTest, SiteAndFetchSettings) {
     std::string root;
     FetchSettings fetch;
   } cases[] = {
-      {{}, true, "http://www.friendster.com", {}},
+      {{}, true, "", {}},
       {{{"QUORVALE_SITE", "http://127.0.0.1:8080/"}}, true, "http://127.0.0.1:8080", {}},
       {{{"QUORVALE_SITE", "https://example.org/mirror"}, {"QUORVALE_TIMEOUT", "5"}},
        true,
@@ -47,13 +47,10 @@ TEST(EnvironmentTest, SiteAndFetchSettings) {
        {.timeoutMs = 5000}},
       {{{"QUORVALE_CONNECTIONS", "16"}, {"QUORVALE_DELAY_MS", "250"}, {"QUORVALE_RETRIES", "3"}},
        true,
-       "http://www.friendster.com",
+       "",
        {.connections = 16, .delayMs = 250, .retries = 3}},
-      {{{"QUORVALE_CONNECTIONS", "1"}, {"QUORVALE_DELAY_MS", "0"}, {"QUORVALE_RETRIES", "0"}},
-       true,
-       "http://www.friendster.com",
-       {}},
-      {{{"QUORVALE_CONNECTIONS", "64"}}, true, "http://www.friendster.com", {.connections = 64}},
+      {{{"QUORVALE_CONNECTIONS", "1"}, {"QUORVALE_DELAY_MS", "0"}, {"QUORVALE_RETRIES", "0"}}, true, "", {}},
+      {{{"QUORVALE_CONNECTIONS", "64"}}, true, "", {.connections = 64}},
   };
   for (const Case& c : cases) {
     Interrupt interrupt;

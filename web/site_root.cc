@@ -3,18 +3,13 @@
 #include <cctype>
 #include <optional>
 
-SiteRoot::SiteRoot()
-    : root_("http://www.friendster.com"),
-      originText_("http://www.friendster.com"),
-      origin_{"http", "www.friendster.com", "80"} {}
-
 bool SiteRoot::isSiteOrigin(const std::string& url) const {
   std::optional<Origin> origin = originOf(url);
   return origin && sameOrigin(*origin, origin_);
 }
 
 bool SiteRoot::isPlainPage(std::string_view url) const {
-  if (url.size() <= root_.size() || !url.starts_with(root_) || url[root_.size()] != '/') return false;
+  if (root_.empty() || url.size() <= root_.size() || !url.starts_with(root_) || url[root_.size()] != '/') return false;
   const std::string_view rest = url.substr(root_.size());
   for (char c : rest) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||

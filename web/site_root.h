@@ -11,8 +11,9 @@
 // the only one that the jar's cookies are sent to and taken from.
 class SiteRoot {
  public:
-  // The built-in root, "http://www.friendster.com".
-  SiteRoot();
+  // No root: nothing belongs to the site until set() gives one. There is
+  // no built-in site, so that a login never goes to a host nobody named.
+  SiteRoot() = default;
 
   // Replaces the root: an http or https URL, optionally with a path prefix;
   // a trailing slash is dropped. Anything else (another scheme, no host, a

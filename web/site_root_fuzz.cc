@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   SiteRoot root;
   if (!root.set(text).ok()) {
-    // A refused root leaves the built-in one.
-    if (root.siteRoot() != "http://www.friendster.com") __builtin_trap();
+    // A refused root leaves none.
+    if (!root.siteRoot().empty()) __builtin_trap();
     return 0;
   }
   const std::string& accepted = root.siteRoot();

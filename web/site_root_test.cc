@@ -4,10 +4,13 @@
 
 namespace {
 
-TEST(SiteRootTest, BuiltInRoot) {
+TEST(SiteRootTest, NothingBelongsToTheSiteBeforeARootIsSet) {
   SiteRoot root;
-  EXPECT_EQ(root.siteRoot(), "http://www.friendster.com");
-  EXPECT_TRUE(root.isSiteOrigin("http://WWW.friendster.com:80/user.jsp?id=1"));
+  EXPECT_EQ(root.siteRoot(), "");
+  for (const char* url : {"http://www.friendster.com/user.jsp?id=1", "/user.jsp?id=1", "http:///user.jsp"}) {
+    EXPECT_FALSE(root.isSiteOrigin(url)) << url;
+    EXPECT_FALSE(root.isPlainPage(url)) << url;
+  }
 }
 
 TEST(SiteRootTest, AcceptsHttpAndHttpsRoots) {
