@@ -5,13 +5,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "network/friend_network.h"
 #include "storage/data_file.h"
 #include "storage/file_system.h"
+#include "testing/same_people.h"
 
 namespace {
 
@@ -29,21 +29,6 @@ class MemoryFile {
   int fd_;
   std::string path_;
 };
-
-bool samePeople(const FriendNetwork& a, const FriendNetwork& b) {
-  if (a.people().size() != b.people().size()) return false;
-  for (size_t i = 0; i < a.people().size(); ++i) {
-    const Person& x = a.people()[i];
-    const Person& y = b.people()[i];
-    const auto xFriends = a.friends(x);
-    const auto yFriends = b.friends(y);
-    if (x.id != y.id || x.type != y.type || a.name(x) != b.name(y) || a.location(x) != b.location(y) ||
-        x.hops != y.hops || !std::equal(xFriends.begin(), xFriends.end(), yFriends.begin(), yFriends.end())) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -173,12 +173,13 @@ bool parseRecord(std::string_view bytes, VisitRecord* record) {
     at += static_cast<size_t>(size);
     return true;
   };
+  // A text is a line of the data file: it holds no line feed.
   auto text = [&](std::string_view* value) {
     uint64_t size = 0;
     if (!number(4, &size) || bytes.size() - at < size) return false;
     *value = bytes.substr(at, size);
     at += size;
-    return true;
+    return value->find('\n') == std::string_view::npos;
   };
   uint64_t flags = 0, count = 0;
   if (!number(8, &record->position) || !number(1, &flags) || !text(&record->name) || !text(&record->location) ||

@@ -162,6 +162,20 @@ TEST_F(JournalTest, DamagedRecordIsRefusedBeforeAnythingIsLoaded) {
   EXPECT_EQ(people, 0u);
 }
 
+// A record whose hash holds but whose name the data file could not hold
+// would make a network that writes a file no read takes.
+TEST_F(JournalTest, RecordWithALineFeedInATextIsRefused) {
+  crawl(1);
+  Person& person = network_.personAt(0);
+  network_.setDetails(person, "Br\nam", "Ghent");
+  std::string record;
+  appendVisitRecord(network_, person, 0, &record);
+  ASSERT_TRUE(file_.append(record).ok());
+  std::string message;
+  EXPECT_EQ(readBack(&message), "");
+  EXPECT_EQ(message, journalPath(path_) + ": record 2 is malformed");
+}
+
 TEST_F(JournalTest, ReplaceInTheBackgroundKeepsTheVisitsAppendedMeanwhile) {
   crawl(30);
   ASSERT_TRUE(file_.startReplace(network_).ok());
