@@ -141,7 +141,18 @@ for network in $networks; do
     same=""
     if [ -n "$theirs" ]; then
       "$theirs" -read "$file" "-$export" "$work/their-export" "$maxhops" >/dev/null
-      same="; $(cmp -s "$work/export" "$work/their-export" && echo "same bytes as" || echo "DIFFERS FROM") $baseline_commit"
+      if [ "$export" = graphml ]; then
+        # Since 4d661d3 a node's id is "member" and it has a label and a
+        # visited flag: compared without those, and without the key lines.
+        sed -e '/^  <key /d' -e 's#<data key="label">[^<]*</data>##' -e 's#<data key="visited">[^<]*</data>##' \
+          -e 's#<data key="member">#<data key="id">#' "$work/export" >"$work/export.old-form"
+        grep -v '^  <key ' "$work/their-export" >"$work/their-export.old-form"
+        same="; $(cmp -s "$work/export.old-form" "$work/their-export.old-form" && echo "same nodes and edges as" ||
+          echo "DIFFERS FROM") $baseline_commit"
+        rm -f "$work/export.old-form" "$work/their-export.old-form"
+      else
+        same="; $(cmp -s "$work/export" "$work/their-export" && echo "same bytes as" || echo "DIFFERS FROM") $baseline_commit"
+      fi
       rm -f "$work/their-export"
     fi
     row "-$export" "$(awk -v a="$t" -v b="$readTime" 'BEGIN { print a - b }')" \
