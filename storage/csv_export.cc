@@ -50,12 +50,9 @@ Status writeCsvFiles(const FriendNetwork& network, const std::string& peoplePath
   people.append("id,name,location,hops,suspended,visited\n");
   std::string buffer;  // reused from field to field
   DrawnFriendships friendships(network, maxhops);
-  // The nodes of the GraphML export: each id once, as findPerson yields it.
-  size_t position = 0;
-  for (const Person& person : network.people()) {
-    if (network.findPosition(person.id) == position++ && friendships.withinReach(&person) != nullptr) {
-      appendPerson(people, network, person, &buffer);
-    }
+  // The nodes of the GraphML export, in the same order.
+  for (size_t position = 0; position < network.people().size(); ++position) {
+    if (friendships.drawsNode(position)) appendPerson(people, network, network.people()[position], &buffer);
   }
   friendshipsFile.append("source,target\n");
   friendships.writeAll(

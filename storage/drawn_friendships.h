@@ -52,6 +52,13 @@ class DrawnFriendships {
     return person != nullptr && person->hops <= maxhops_ ? person : nullptr;
   }
 
+  // Whether the person at this position of the network's people is a node
+  // of the graph: the one that findPerson yields for its id, within reach.
+  bool drawsNode(size_t position) const {
+    const Person& person = network_.people()[position];
+    return network_.findPosition(person.id) == position && withinReach(&person) != nullptr;
+  }
+
  private:
   class RunWalk;
 

@@ -74,16 +74,13 @@ Status writeGraphmlFile(const FriendNetwork& network, const std::string& path, i
   if (Status s = file.open(); !s.ok()) return s;
   file.append(kHead);
   DrawnFriendships friendships(network, maxhops);
-  // Each person that findPerson yields for its id, within reach.
+  // The nodes, a run of people at a time.
   const size_t people = network.people().size();
   writeInOrder((people + kNodeRun - 1) / kNodeRun, friendships.threads(),
                [&](size_t run, TextChunk& out) {
                  std::string buffer;  // reused from node to node
                  for (size_t position = run * kNodeRun; position < std::min(people, (run + 1) * kNodeRun); ++position) {
-                   const Person& person = network.people()[position];
-                   if (network.findPosition(person.id) == position && friendships.withinReach(&person) != nullptr) {
-                     appendNode(out, network, person, &buffer);
-                   }
+                   if (friendships.drawsNode(position)) appendNode(out, network, network.people()[position], &buffer);
                  }
                },
                [&](std::string_view text) { file.append(text); });

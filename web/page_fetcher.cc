@@ -173,22 +173,11 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
   const bool plain = root_.isPlainPage(url);
   std::optional<std::string> absolute = plain ? url : resolveUrl(root_.siteRoot() + "/", url);
   if (!absolute) {
-    FetchResult result;
-    result.outcome = FetchOutcome::kTransportError;
-    result.transportCode = CURLE_URL_MALFORMAT;
-    result.finalUrl = url;
-    result.error = "not a valid URL";
-    ended_.push_back({id, std::move(done), std::move(result), 0});
+    endUnasked(id, std::move(done), url, false, "not a valid URL");
     return id;
   }
   if (std::optional<std::string> refused = gate_ ? gate_(*absolute) : std::nullopt) {
-    FetchResult result;
-    result.outcome = FetchOutcome::kTransportError;
-    result.transportCode = CURLE_URL_MALFORMAT;
-    result.finalUrl = *absolute;
-    result.finalOnSite = plain || root_.isSiteOrigin(*absolute);
-    result.error = std::move(*refused);
-    ended_.push_back({id, std::move(done), std::move(result), 0});
+    endUnasked(id, std::move(done), *absolute, plain || root_.isSiteOrigin(*absolute), std::move(*refused));
     return id;
   }
   auto transfer = std::make_unique<Transfer>();
@@ -206,9 +195,23 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
   return id;
 }
 
+void PageFetcher::endUnasked(uint64_t id, Done done, std::string url, bool onSite, std::string error) {
+  FetchResult result;
+  result.outcome = FetchOutcome::kTransportError;
+  result.transportCode = CURLE_URL_MALFORMAT;
+  result.finalUrl = std::move(url);
+  result.finalOnSite = onSite;
+  result.error = std::move(error);
+  ended_.push_back({id, std::move(done), std::move(result), 0});
+}
+
+std::list<std::unique_ptr<PageFetcher::Transfer>>::iterator PageFetcher::findTransfer(uint64_t id) {
+  return std::find_if(transfers_.begin(), transfers_.end(),
+                      [id](const std::unique_ptr<Transfer>& t) { return t->id == id; });
+}
+
 void PageFetcher::cancel(uint64_t id) {
-  auto found = std::find_if(transfers_.begin(), transfers_.end(),
-                            [id](const std::unique_ptr<Transfer>& t) { return t->id == id; });
+  auto found = findTransfer(id);
   if (found != transfers_.end()) {
     Transfer* transfer = found->get();
     if (transfer->handle) {
@@ -288,18 +291,22 @@ long PageFetcher::sleepMs() const {
   // Nothing to start: wait for libcurl's sockets and timers only.
   constexpr long kIdleMs = 1000;
   if (waiting_.empty() || loaded_ >= settings_.connections) return kIdleMs;
-  Clock::time_point next = Clock::time_point::max();
-  for (const auto& [place, transfer] : waiting_) next = std::min(next, transfer->notBefore);
+  Clock::time_point next = firstDue()->notBefore;
   if (settings_.delayMs > 0) next = std::max(next, nextStartAllowed_);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
   return std::clamp<long>(ms, 0, kIdleMs);
 }
 
-void PageFetcher::reportWait() const {
-  const Transfer* first = nullptr;  // the waiting request whose time comes first
-  for (const auto& [sequence, transfer] : waiting_) {
+const PageFetcher::Transfer* PageFetcher::firstDue() const {
+  const Transfer* first = nullptr;
+  for (const auto& [place, transfer] : waiting_) {
     if (first == nullptr || transfer->notBefore < first->notBefore) first = transfer;
   }
+  return first;
+}
+
+void PageFetcher::reportWait() const {
+  const Transfer* first = firstDue();
   Clock::time_point start = first->notBefore;
   const bool delayed = settings_.delayMs > 0 && nextStartAllowed_ > start;
   if (delayed) start = nextStartAllowed_;
@@ -477,8 +484,7 @@ PageFetcher::Clock::time_point PageFetcher::retryTime(int retry, const std::stri
 uint64_t PageFetcher::startRetry(const std::string& url, ConsoleSink console, Done done, uint64_t turn,
                                  const FetchResult& failed) {
   const uint64_t id = start(url, std::move(console), std::move(done), turn);
-  auto found = std::find_if(transfers_.begin(), transfers_.end(),
-                            [id](const std::unique_ptr<Transfer>& t) { return t->id == id; });
+  auto found = findTransfer(id);
   if (found == transfers_.end()) return id;  // not a valid URL: already ended
   Transfer& t = **found;
   t.retries = 1;

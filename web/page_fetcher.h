@@ -217,10 +217,16 @@ class PageFetcher {
   // Retry-After its answer sent.
   Clock::time_point retryTime(int retry, const std::string& retryAfter);
   void finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error);
+  // Ends fetch id without a request: its address is not a valid URL, or the
+  // gate refused it.
+  void endUnasked(uint64_t id, Done done, std::string url, bool onSite, std::string error);
+  std::list<std::unique_ptr<Transfer>>::iterator findTransfer(uint64_t id);
   // Ends every fetch under way, as interrupted.
   void abandonAll();
   // How long run() may sleep before something must be started.
   long sleepMs() const;
+  // The waiting request whose time comes first; waiting_ is not empty.
+  const Transfer* firstDue() const;
   // Tells waitReport_ what the requests that wait are waiting for.
   void reportWait() const;
   CURL* takeHandle();
