@@ -11,7 +11,8 @@
 #           only: a 16 GB file, another of its size written beside it, and
 #           some 10 GB of memory)
 # Each command runs BENCH_RUNS times (default 5; 3 for large, 1 for huge),
-# the two programs' reads taking turns, and the table gives the median time
+# every run taking all the commands of a network in turn (4d661d3's read
+# among them), and the table gives the median time
 # with the lowest and the highest, and the highest peak resident size
 # (/usr/bin/time). write, -neato and -graphml run after a -read of the same
 # file: their time is the whole run's median less the read's, their peak the
@@ -25,7 +26,9 @@
 # 4d661d3 is built from this repository into <build folder>/baseline-4d661d3
 # the first time; BENCH_BASELINE names another program instead, or "none"
 # for no comparison. The files go to BENCH_WORK, or a temporary folder
-# removed at the end.
+# removed at the end. Each export is measured again into BENCH_RAM (default
+# /dev/shm; "none" for none), a folder in memory, which shows the program's
+# own time apart from the disk's (not on huge).
 set -euo pipefail
 build=${1:-build}
 program=$build/quorvale
@@ -50,6 +53,10 @@ if [ -z "$baseline" ]; then
   fi
 fi
 [ "$baseline" = none ] && baseline=""
+
+# A folder in memory for the exports measured apart from the disk.
+ram=${BENCH_RAM:-/dev/shm}
+[ "$ram" = none ] || [ ! -d "$ram" ] || [ ! -w "$ram" ] && ram=""
 
 if [ -n "${BENCH_WORK:-}" ]; then
   work=$BENCH_WORK
@@ -105,11 +112,25 @@ for network in $networks; do
   [ "$network" = huge ] && theirs=""
   rm -f "$work"/*.times
 
-  # The reads, the two programs taking turns.
+  exports="neato graphml"
+  inMemory=$ram
+  [ "$network" = huge ] && inMemory=""
+
+  # Each run takes every command in turn, so that a change in the machine's
+  # load falls on all of them alike: 4d661d3's read, the read, the write,
+  # and each export to the disk and (but on huge) into memory.
   for _ in $(seq "$n"); do
     [ -n "$theirs" ] && run "$work/their-read.times" "$theirs" -read "$file"
     run "$work/read.times" "$program" -read "$file"
+    run "$work/write.times" "$program" -read "$file" -write "$work/written.txt"
+    for export in $exports; do
+      run "$work/$export.times" "$program" -read "$file" "-$export" "$work/$export.out" "$maxhops"
+      [ -n "$inMemory" ] || continue
+      run "$work/$export.ram.times" "$program" -read "$file" "-$export" "$inMemory/quorvale-bench-export.$$" "$maxhops"
+      rm -f "$inMemory/quorvale-bench-export.$$"
+    done
   done
+
   read -r readTime lo hi readPeak < <(summary "$work/read.times")
   # The goal of a read: 24 MB, 64 bytes a person, 4.5 bytes a friend entry
   # and the bytes of the texts.
@@ -123,21 +144,22 @@ for network in $networks; do
   fi
   row read "$readTime" "$lo" "$hi" "$readPeak" "$note"
 
-  for _ in $(seq "$n"); do
-    run "$work/write.times" "$program" -read "$file" -write "$work/written.txt"
-  done
-  read -r t lo hi m < <(summary "$work/write.times")
-  row write "$(awk -v a="$t" -v b="$readTime" 'BEGIN { print a - b }')" \
-    "$(awk -v a="$lo" -v b="$readTime" 'BEGIN { print a - b }')" \
-    "$(awk -v a="$hi" -v b="$readTime" 'BEGIN { print a - b }')" "$m" \
+  # rowAfterRead <operation> <times file> <note>: a row whose times are the
+  # runs' less the read's median.
+  rowAfterRead() {
+    local t lo hi m
+    read -r t lo hi m < <(summary "$2")
+    row "$1" "$(awk -v a="$t" -v b="$readTime" 'BEGIN { print a - b }')" \
+      "$(awk -v a="$lo" -v b="$readTime" 'BEGIN { print a - b }')" \
+      "$(awk -v a="$hi" -v b="$readTime" 'BEGIN { print a - b }')" "$m" "$3"
+  }
+
+  rowAfterRead write "$work/write.times" \
     "$(cmp -s "$file" "$work/written.txt" && echo "file unchanged" || echo "FILE DIFFERS")"
   rm -f "$work/written.txt"
 
-  for export in neato graphml; do
-    for _ in $(seq "$n"); do
-      run "$work/$export.times" "$program" -read "$file" "-$export" "$work/export" "$maxhops"
-    done
-    read -r t lo hi m < <(summary "$work/$export.times")
+  for export in $exports; do
+    out=$work/$export.out
     same=""
     if [ -n "$theirs" ]; then
       "$theirs" -read "$file" "-$export" "$work/their-export" "$maxhops" >/dev/null
@@ -145,24 +167,32 @@ for network in $networks; do
         # Since 4d661d3 a node's id is "member" and it has a label and a
         # visited flag: compared without those, and without the key lines.
         sed -e '/^  <key /d' -e 's#<data key="label">[^<]*</data>##' -e 's#<data key="visited">[^<]*</data>##' \
-          -e 's#<data key="member">#<data key="id">#' "$work/export" >"$work/export.old-form"
+          -e 's#<data key="member">#<data key="id">#' "$out" >"$work/export.old-form"
         grep -v '^  <key ' "$work/their-export" >"$work/their-export.old-form"
         same="; $(cmp -s "$work/export.old-form" "$work/their-export.old-form" && echo "same nodes and edges as" ||
           echo "DIFFERS FROM") $baseline_commit"
         rm -f "$work/export.old-form" "$work/their-export.old-form"
       else
-        same="; $(cmp -s "$work/export" "$work/their-export" && echo "same bytes as" || echo "DIFFERS FROM") $baseline_commit"
+        same="; $(cmp -s "$out" "$work/their-export" && echo "same bytes as" || echo "DIFFERS FROM") $baseline_commit"
       fi
       rm -f "$work/their-export"
     fi
-    row "-$export" "$(awk -v a="$t" -v b="$readTime" 'BEGIN { print a - b }')" \
-      "$(awk -v a="$lo" -v b="$readTime" 'BEGIN { print a - b }')" \
-      "$(awk -v a="$hi" -v b="$readTime" 'BEGIN { print a - b }')" "$m" \
+    size=$(stat -c %s "$out")
+    rm -f "$out"
+    read -r t _ _ m < <(summary "$work/$export.times")
+    rowAfterRead "-$export" "$work/$export.times" \
       "$(awk -v t="$t" -v r="$readTime" -v m="$m" -v rp="$readPeak" -v e="$entries" 'BEGIN {
           x = (t - r) / r; b = (m - rp) * 1024 / e
           printf "%.2f times the read (goal 1.5: %s), %.2f B/entry above the read (goal 10: %s)", x,
             x <= 1.5 ? "met" : "MISSED", b, b <= 10 ? "met" : "MISSED" }')$same"
-    rm -f "$work/export"
+    [ -n "$inMemory" ] || continue
+    # The same export into memory, where its sync costs nothing: what the
+    # program itself takes, apart from the disk.
+    read -r tm _ _ _ < <(summary "$work/$export.ram.times")
+    rowAfterRead "(memory)" "$work/$export.ram.times" \
+      "$(awk -v t="$tm" -v d="$t" -v r="$readTime" -v size="$size" 'BEGIN {
+          printf "-%s into %s: %.2f times the read; writing its %.0f MB to the disk and syncing them added %.2f s",
+            "'$export'", "'$inMemory'", (t - r) / r, size / 1e6, d - t }')"
   done
   echo "$network $people $entries $text $readPeak" >>"$work/reads.txt"
   [ "$network" = huge ] && rm -f "$file"

@@ -213,6 +213,13 @@ void AtomicFile::flush() {
     } else {
       data += written;
       left -= static_cast<size_t>(written);
+      written_ += written;
     }
+  }
+  // Best effort: the fsync of finish is what tells whether the bytes are on
+  // the disk.
+  if (!temporaryPath_.empty() && written_ - writebackFrom_ >= kWritebackBytes) {
+    fileSystem_.startWriteback(fd_, writebackFrom_, written_ - writebackFrom_);
+    writebackFrom_ = written_;
   }
 }

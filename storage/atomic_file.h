@@ -23,6 +23,10 @@
 // file (0666 less the umask). A symbolic link is followed to the file it
 // leads to, which is replaced (or created) in its own folder; the link stays.
 //
+// While a temporary file is written, every kWritebackBytes written are sent
+// on to the disk at once, so that the sync at the end waits only for the
+// last of them, not for the whole file.
+//
 // The temporary file has a hidden name of fixed length (kTemporaryNameLength),
 // so that it fits wherever the target's own name does. It names the process
 // that made it: a save first removes what earlier saves of the same target
@@ -38,6 +42,7 @@
 class AtomicFile {
  public:
   static constexpr size_t kDefaultBufferSize = size_t{1} << 20;
+  static constexpr off_t kWritebackBytes = off_t{8} << 20;
   // ".quorvale-", 16 hex digits naming the target, "-", a 10-digit process
   // id, "-", a 2-digit attempt, ".tmp".
   static constexpr size_t kTemporaryNameLength = 44;
@@ -105,7 +110,9 @@ class AtomicFile {
   int fd_ = -1;
   bool finished_ = false;
   bool renamed_ = false;
-  int writeError_ = 0;  // errno of the first failed write, or 0
+  int writeError_ = 0;       // errno of the first failed write, or 0
+  off_t written_ = 0;        // bytes written to fd_
+  off_t writebackFrom_ = 0;  // the first byte not yet sent on to the disk
 
   const size_t bufferSize_;
   std::unique_ptr<char[]> buffer_;

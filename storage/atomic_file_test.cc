@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -329,6 +330,54 @@ TEST_F(AtomicFileTest, PathsThatCannotBeWrittenAreRefusedAtOpen) {
     EXPECT_EQ(status.message().rfind(c.message, 0), 0u) << status.message();
   }
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"plain"});
+}
+
+// The real file system, writing down the ranges that a save sends on to the
+// disk ahead of its sync; each of those calls fails when failsWriteback.
+class WritebackFileSystem : public PosixFileSystem {
+ public:
+  explicit WritebackFileSystem(bool failsWriteback) : failsWriteback_(failsWriteback) {}
+
+  int startWriteback(int fd, off_t offset, off_t size) override {
+    ranges.push_back({offset, size});
+    if (failsWriteback_) {
+      errno = EIO;
+      return -1;
+    }
+    return PosixFileSystem::startWriteback(fd, offset, size);
+  }
+
+  std::vector<std::pair<off_t, off_t>> ranges;  // (offset, size) a call
+
+ private:
+  const bool failsWriteback_;
+};
+
+// A save of a large file sends its bytes on to the disk in order as it goes,
+// whether or not the system takes that up; a save in place (onto a device
+// or a pipe, never synced) sends nothing.
+TEST_F(AtomicFileTest, LargeSaveSendsItsBytesToTheDiskAsItGoes) {
+  const off_t step = AtomicFile::kWritebackBytes;
+  const std::string text(static_cast<size_t>(2 * step + 12345), 'x');
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    WritebackFileSystem fileSystem(fails);
+    const std::string path = dir_.file("big.txt");
+    AtomicFile file(fileSystem, path);
+    ASSERT_TRUE(file.open().ok());
+    for (size_t at = 0; at < text.size(); at += 100000) file.append(std::string_view(text).substr(at, 100000));
+    Status status = file.commit();
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(readWholeFile(path), text);
+    using Range = std::pair<off_t, off_t>;
+    EXPECT_EQ(fileSystem.ranges, (std::vector<Range>{{0, step}, {step, step}}));
+  }
+  WritebackFileSystem inPlace(false);
+  AtomicFile device(inPlace, "/dev/null");
+  ASSERT_TRUE(device.open().ok());
+  device.append(text);
+  ASSERT_TRUE(device.commit().ok());
+  EXPECT_TRUE(inPlace.ranges.empty());
 }
 
 // The real file system with the interrupt of the process, except that its

@@ -20,6 +20,10 @@ ssize_t PosixFileSystem::write(int fd, const void* data, size_t size) { return :
 
 int PosixFileSystem::fsync(int fd) { return ::fsync(fd); }
 
+int PosixFileSystem::startWriteback(int fd, off_t offset, off_t size) {
+  return ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
 int PosixFileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 int PosixFileSystem::close(int fd) { return ::close(fd); }

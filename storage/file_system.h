@@ -22,6 +22,10 @@ class FileSystem {
   virtual ssize_t read(int fd, void* buffer, size_t size) = 0;
   virtual ssize_t write(int fd, const void* data, size_t size) = 0;
   virtual int fsync(int fd) = 0;
+  // Starts writing out size bytes of the file from offset to its disk and
+  // returns without waiting for them, as sync_file_range(2) with
+  // SYNC_FILE_RANGE_WRITE does: a later fsync then has less to wait for.
+  virtual int startWriteback(int fd, off_t offset, off_t size) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
   virtual int close(int fd) = 0;
   virtual int fstat(int fd, struct stat* info) = 0;
@@ -53,6 +57,7 @@ class PosixFileSystem : public FileSystem {
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t write(int fd, const void* data, size_t size) override;
   int fsync(int fd) override;
+  int startWriteback(int fd, off_t offset, off_t size) override;
   int fchmod(int fd, mode_t mode) override;
   int close(int fd) override;
   int fstat(int fd, struct stat* info) override;
@@ -75,6 +80,7 @@ class ForwardingFileSystem : public FileSystem {
   ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
   ssize_t write(int fd, const void* data, size_t size) override { return inner_.write(fd, data, size); }
   int fsync(int fd) override { return inner_.fsync(fd); }
+  int startWriteback(int fd, off_t offset, off_t size) override { return inner_.startWriteback(fd, offset, size); }
   int fchmod(int fd, mode_t mode) override { return inner_.fchmod(fd, mode); }
   int close(int fd) override { return inner_.close(fd); }
   int fstat(int fd, struct stat* info) override { return inner_.fstat(fd, info); }
