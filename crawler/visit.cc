@@ -57,25 +57,37 @@ void Visit::onProfile(const std::string& url, FetchResult fetched) {
 }
 
 void Visit::askAhead(int64_t start) {
-  ahead_ = AheadPage();
-  ahead_.start = start;
-  ahead_.fetch = fetcher_.start(
+  AheadPage& page = ahead_[start];
+  page.start = start;
+  page.fetch = fetcher_.start(
       listingUrl(settings_.web->siteRoot(), person_.id, start),
-      [this](std::string_view text) { ahead_.console.append(text); },
-      [this](FetchResult fetched) { onAhead(std::move(fetched)); }, turn_, /*ahead=*/true);
+      [this, start](std::string_view text) {
+        if (auto found = ahead_.find(start); found != ahead_.end()) found->second.console.append(text);
+      },
+      [this, start](FetchResult fetched) { onAhead(start, std::move(fetched)); }, turn_, /*ahead=*/true);
 }
 
-void Visit::onAhead(FetchResult fetched) {
-  ahead_.arrived = true;
-  ahead_.result = std::move(fetched);
-  if (waitingForAhead_) {
-    waitingForAhead_ = false;
-    takeAhead();
+void Visit::askAheadFrom(int64_t start) {
+  const int64_t last = statedLength_ ? *statedLength_ : start + 1;
+  for (int64_t at = start; at < last && ahead_.size() < kPagesAhead; at += kListingPageSize) {
+    if (!ahead_.contains(at)) askAhead(at);
   }
 }
 
-void Visit::takeAhead() {
-  AheadPage page = std::exchange(ahead_, AheadPage());
+void Visit::onAhead(int64_t start, FetchResult fetched) {
+  auto found = ahead_.find(start);
+  if (found == ahead_.end()) return;  // not reached: a page dropped has its fetch ended
+  found->second.arrived = true;
+  found->second.result = std::move(fetched);
+  if (waitingForAhead_ == start) {
+    waitingForAhead_ = -1;
+    takeAhead(start);
+  }
+}
+
+void Visit::takeAhead(int64_t start) {
+  auto taken = ahead_.extract(start);
+  AheadPage& page = taken.mapped();
   if (page.result.outcome == FetchOutcome::kCancelled) {
     requestListingPage(page.start, nullptr);  // ends at once, as the Ctrl-C ends everything
     return;
@@ -90,23 +102,29 @@ void Visit::takeAhead() {
 }
 
 void Visit::dropAhead() {
-  if (ahead_.start >= 0 && !ahead_.arrived) fetcher_.cancel(ahead_.fetch);
-  ahead_ = AheadPage();
-  waitingForAhead_ = false;
+  for (auto& [start, page] : ahead_) {
+    if (!page.arrived) fetcher_.cancel(page.fetch);
+  }
+  ahead_.clear();
+  waitingForAhead_ = -1;
 }
 
 void Visit::askForListingPage() {
   const int64_t start = listing_.nextStart();
-  if (ahead_.start == start) {
-    if (ahead_.arrived) {
-      takeAhead();
-    } else {
-      waitingForAhead_ = true;
-    }
+  auto found = ahead_.find(start);
+  if (found == ahead_.end()) {
+    dropAhead();
+    requestListingPage(start, nullptr);
     return;
   }
-  dropAhead();
-  requestListingPage(start, nullptr);
+  // Pages are taken in order, so none asked for ahead lies before this one;
+  // past the first page, the ones after it are topped up.
+  if (start > 0) askAheadFrom(start + kListingPageSize);
+  if (found->second.arrived) {
+    takeAhead(start);
+  } else {
+    waitingForAhead_ = start;
+  }
 }
 
 void Visit::requestListingPage(int64_t start, const FetchResult* failedAhead) {
@@ -120,8 +138,7 @@ void Visit::requestListingPage(int64_t start, const FetchResult* failedAhead) {
   }
   // A listing that runs past its first page likely runs past this one too,
   // unless its pages say it ends here.
-  const int64_t next = start + kListingPageSize;
-  if (askAhead_ && start > 0 && (!statedLength_ || next < *statedLength_)) askAhead(next);
+  if (askAhead_ && start > 0) askAheadFrom(start + kListingPageSize);
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,9 @@
 // writes them straight out.
 //
 // With askAhead, listing page 0 is asked for beside the profile, and once a
-// listing runs past its first page, the page after the one under way, each
-// in a connection that would stand idle. Such a page counts only once the
+// listing runs past its first page, the pages after the one under way: up
+// to the end its pages state, at most kPagesAhead at once (the next one
+// when they state none), each in a connection that would stand idle. Such a page counts only once the
 // visit comes to it, as the request the visit would have made then: its
 // lines are written, its cookies kept, and it is read, or, when its failure
 // may pass and retries are allowed, retried as that request would have
@@ -65,9 +67,12 @@ class Visit {
   const PageFailure& failure() const { return failure_; }
 
  private:
+  // Listing pages asked for ahead at once, at most.
+  static constexpr size_t kPagesAhead = 4;
+
   // A listing page asked for ahead.
   struct AheadPage {
-    int64_t start = -1;  // -1: none
+    int64_t start = -1;
     uint64_t fetch = 0;
     bool arrived = false;
     std::string console;  // its lines, written if it is taken
@@ -76,13 +81,16 @@ class Visit {
 
   void onProfile(const std::string& url, FetchResult fetched);
   void askAhead(int64_t start);
-  void onAhead(FetchResult fetched);
-  // Takes the page asked for ahead as the visit's request for it.
-  void takeAhead();
+  // Asks ahead for the listing pages from start on that the listing's
+  // stated length reaches, or for that one when it states none.
+  void askAheadFrom(int64_t start);
+  void onAhead(int64_t start, FetchResult fetched);
+  // Takes the page asked for ahead at start as the visit's request for it.
+  void takeAhead(int64_t start);
   // Asks for the listing page at start; with failedAhead, as the retry of
   // that answer to the page asked for ahead.
   void requestListingPage(int64_t start, const FetchResult* failedAhead);
-  // Forgets the page asked for ahead, ending its fetch if it is under way.
+  // Forgets the pages asked for ahead, ending the fetches under way.
   void dropAhead();
   void askForListingPage();
   void onListingPage(const std::string& url, FetchResult fetched);
@@ -96,8 +104,8 @@ class Visit {
   uint64_t turn_;
   bool askAhead_;
   RequestEnded requestEnded_;
-  AheadPage ahead_;
-  bool waitingForAhead_ = false;         // the next listing page is the one asked for ahead
+  std::map<int64_t, AheadPage> ahead_;   // by start
+  int64_t waitingForAhead_ = -1;         // the start of the page asked for ahead that the visit waits for, or -1
   std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;
   bool live_ = false;

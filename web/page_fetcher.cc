@@ -349,10 +349,16 @@ void PageFetcher::run() {
       forget(each.heldBytes);
       continue;
     }
+    // The page stays counted for as long as its result is kept.
+    each.result.held = HeldPageBytes(this, each.heldBytes);
     each.done(std::move(each.result));
-    forget(each.heldBytes);  // the page is read once its done has run
   }
   cancelledWhileHanding_.clear();
+}
+
+void HeldPageBytes::giveBack() {
+  if (fetcher_ != nullptr) fetcher_->forget(bytes_);
+  fetcher_ = nullptr;
 }
 
 void PageFetcher::forget(size_t bytes) {
@@ -514,11 +520,13 @@ void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std
 void PageFetcher::cancelAll() {
   for (const auto& transfer : transfers_) {
     if (transfer->handle) release(transfer.get());
+    forget(transfer->counted);
   }
+  for (const Ended& ended : ended_) forget(ended.heldBytes);
   waiting_.clear();
   transfers_.clear();
   ended_.clear();
-  heldBytes_ = 0;  // every page's store is gone
+  // The pages of results still kept stay counted until they are let go.
 }
 
 void PageFetcher::abandonAll() {

@@ -61,6 +61,36 @@ enum class FetchOutcome {
   kTooLarge,        // the page ran past FetchSettings::maxPageBytes
 };
 
+class PageFetcher;
+
+// The bytes of a result's page, counted against its fetcher's bound on page
+// bytes (FetchSettings::maxHeldBytes) for as long as the result is kept: a
+// page held for later, as one asked for ahead is, still takes its room.
+// Moves with its result. The caller lets go of every result before the
+// fetcher that gave it ends.
+class HeldPageBytes {
+ public:
+  HeldPageBytes() = default;
+  HeldPageBytes(PageFetcher* fetcher, size_t bytes) : fetcher_(fetcher), bytes_(bytes) {}
+  HeldPageBytes(HeldPageBytes&& other) noexcept
+      : fetcher_(std::exchange(other.fetcher_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+  HeldPageBytes& operator=(HeldPageBytes&& other) noexcept {
+    if (this != &other) {
+      giveBack();
+      fetcher_ = std::exchange(other.fetcher_, nullptr);
+      bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+  }
+  ~HeldPageBytes() { giveBack(); }
+
+ private:
+  void giveBack();
+
+  PageFetcher* fetcher_ = nullptr;
+  size_t bytes_ = 0;
+};
+
 // What one fetch gave.
 struct FetchResult {
   FetchOutcome outcome = FetchOutcome::kTransportError;
@@ -85,6 +115,8 @@ struct FetchResult {
   std::string retryAfter;  // the Retry-After header of the last answer, trimmed
   // For a fetch asked for ahead: the cookies its answer set, in order.
   std::vector<std::pair<std::string, std::string>> heldCookies;
+  // Keeps page counted against the fetcher's bound while the result lives.
+  HeldPageBytes held;
   int redirects = 0;         // 302 answers followed
   bool finalOnSite = false;  // finalUrl belongs to the site's origin
   // Why no page was obtained, for diagnostics; also set for a 302 without a
@@ -101,7 +133,7 @@ struct FetchResult {
 struct FetchCounters {
   int64_t requests = 0;      // requests sent, redirects and retries included
   int64_t retried = 0;       // requests that failed in passing and were made again
-  size_t mostHeldBytes = 0;  // the most page bytes that answers under way held at once
+  size_t mostHeldBytes = 0;  // the most page bytes that answers under way and results kept held at once
 };
 
 // Prints a library text on console followed by a line feed. A text of more
@@ -182,6 +214,9 @@ class PageFetcher {
   FetchResult fetch(const std::string& url, const ConsoleSink& console);
 
   const FetchCounters& counters() const { return counters_; }
+  // The page bytes counted against the bound now: answers under way, and
+  // results kept (HeldPageBytes).
+  size_t heldBytes() const { return heldBytes_; }
 
   // From now on, a fetch of a page that gate refuses ends without a
   // request, with status 0, and one redirected to such a page ends at the
@@ -254,8 +289,9 @@ class PageFetcher {
   int loaded_ = 0;  // requests under way in libcurl
   // Gives back page bytes counted in heldBytes_.
   void forget(size_t bytes);
+  friend class HeldPageBytes;
 
-  size_t heldBytes_ = 0;         // bytes held for pages: answers under way and results not yet handed over
+  size_t heldBytes_ = 0;         // bytes held for pages: answers under way and results kept (HeldPageBytes)
   bool bytesGivenBack_ = false;  // since resumePaused last ran
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -124,6 +125,9 @@ class ConcurrentFetchTest : public testing::Test {
           [s, i, endOrder](FetchResult result) {
             s->ended = true;
             s->result = std::move(result);
+            // Kept to be looked at afterwards, as no crawl keeps its pages:
+            // not counted against the bound.
+            s->result.held = HeldPageBytes();
             if (endOrder) endOrder->push_back(i);
           },
           turns.empty() ? 0 : turns[i]);
@@ -228,6 +232,37 @@ TEST_F(ConcurrentFetchTest, PageBytesHeldAtOnceStayWithinTheirBound) {
   }
   EXPECT_LE(fetcher().counters().mostHeldBytes, settings().maxHeldBytes);
   EXPECT_GE(fetcher().counters().mostHeldBytes, kPage);
+}
+
+// A result that its caller keeps, as a visit keeps a page asked for ahead,
+// counts against the bound until it is let go, also past a cancelAll.
+TEST_F(ConcurrentFetchTest, KeptResultsCountAgainstTheBoundUntilLetGo) {
+  constexpr size_t kPage = 100 << 10;
+  site_.server().Get(R"(/big/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(kPage, 'x'), "text/html");
+  });
+  startSite();
+  settings().connections = 1;
+  auto fetchKept = [&](const std::string& path) {
+    std::optional<FetchResult> kept;
+    fetcher().start(
+        site_.url(path), [](std::string_view) {}, [&](FetchResult result) { kept = std::move(result); });
+    while (fetcher().unfinished() > 0) fetcher().run();
+    EXPECT_TRUE(kept && kept->page.size() == kPage);
+    return std::move(*kept);
+  };
+  std::optional<FetchResult> first = fetchKept("/big/0");
+  EXPECT_GE(fetcher().heldBytes(), kPage);
+  FetchResult second = fetchKept("/big/1");
+  EXPECT_GE(fetcher().heldBytes(), 2 * kPage);
+  EXPECT_GE(fetcher().counters().mostHeldBytes, 2 * kPage);
+  first.reset();
+  EXPECT_GE(fetcher().heldBytes(), kPage);
+  EXPECT_LT(fetcher().heldBytes(), 2 * kPage);
+  fetcher().cancelAll();
+  EXPECT_GE(fetcher().heldBytes(), kPage) << "a result kept stays counted";
+  second = FetchResult();
+  EXPECT_EQ(fetcher().heldBytes(), 0u);
 }
 
 TEST_F(ConcurrentFetchTest, DelaySpacesTheStartsOfEveryRequest) {
