@@ -3,7 +3,8 @@
 #  1. the friend network on 1,000,000 people and 50,000,000 friend entries
 #     (read, write, export, a full walk of the crawl order), Google Benchmark;
 #     then the program's peak memory and time reading, writing and exporting
-#     generated networks of up to 10,000,000 people beside the program of
+#     generated networks of up to 10,000,000 people (and resuming a
+#     checkpointed crawl of the crawl-shaped one) beside the program of
 #     commit 4d661d3, scripts/bench_network.sh (BENCH_HUGE=1 adds a network
 #     of 30,000,000 people and 1,500,000,000 friend entries);
 #  2. the page readers on listings of 40 to 1,000,000 links and 64 MiB pages;

@@ -17,7 +17,9 @@
 # (/usr/bin/time). write, -neato and -graphml run after a -read of the same
 # file: their time is the whole run's median less the read's, their peak the
 # whole run's. Each export is compared byte for byte with the one of 4d661d3
-# (not on huge, where 4d661d3 does not run).
+# (not on huge, where 4d661d3 does not run). On a network with people not
+# yet visited (crawl), "resume" is a -read of the file with a checkpoint's
+# journal beside it (storage/bench_journal.cc).
 #
 #   scripts/bench_network.sh [build folder]
 #
@@ -33,6 +35,7 @@ set -euo pipefail
 build=${1:-build}
 program=$build/quorvale
 generate=$build/quorvale-bench-network-file
+journal=$build/quorvale-bench-journal
 runs=${BENCH_RUNS:-5}
 networks=${BENCH_NETWORKS:-crawl medium dense large}
 [ "${BENCH_HUGE:-0}" = 1 ] && networks="$networks huge"
@@ -194,6 +197,18 @@ for network in $networks; do
           printf "-%s into %s: %.2f times the read; writing its %.0f MB to the disk and syncing them added %.2f s",
             "'$export'", "'$inMemory'", (t - r) / r, size / 1e6, d - t }')"
   done
+  # A checkpointed crawl's resume: -read of the file with the journal of
+  # visits to 1% as many people as it holds beside it (only a network with
+  # people not yet visited, the crawl-shaped one, can have one).
+  if [ "$network" = crawl ] && [ -x "$journal" ] && "$journal" "$file" $((people / 100)) >"$work/journal.meta" 2>/dev/null; then
+    read -r _ visits _ journalBytes <"$work/journal.meta"
+    for _ in $(seq "$n"); do run "$work/resume.times" "$program" -read "$file"; done
+    rm -f "$file.journal"
+    read -r t lo hi m < <(summary "$work/resume.times")
+    row resume "$t" "$lo" "$hi" "$m" "$(awk -v t="$t" -v r="$readTime" -v v="$visits" -v b="$journalBytes" 'BEGIN {
+        printf "-read with a journal of %d visits (%.1f MB) beside the file: %.2f times the plain read", v, b / 1e6,
+          t / r }')"
+  fi
   echo "$network $people $entries $text $readPeak" >>"$work/reads.txt"
   [ "$network" = huge ] && rm -f "$file"
 done
