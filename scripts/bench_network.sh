@@ -18,8 +18,8 @@
 # file: their time is the whole run's median less the read's, their peak the
 # whole run's. Each export is compared byte for byte with the one of 4d661d3
 # (not on huge, where 4d661d3 does not run). On a network with people not
-# yet visited (crawl), "resume" is a -read of the file with a checkpoint's
-# journal beside it (storage/bench_journal.cc).
+# yet visited (crawl, huge), "resume" is a -read of the file with a
+# checkpoint's journal beside it (storage/bench_journal.cc).
 #
 #   scripts/bench_network.sh [build folder]
 #
@@ -38,7 +38,7 @@ generate=$build/quorvale-bench-network-file
 journal=$build/quorvale-bench-journal
 runs=${BENCH_RUNS:-5}
 networks=${BENCH_NETWORKS:-crawl medium dense large}
-[ "${BENCH_HUGE:-0}" = 1 ] && networks="$networks huge"
+[ "${BENCH_HUGE:-0}" = 1 ] && [[ " $networks " != *" huge "* ]] && networks="$networks huge"
 baseline_commit=4d661d3
 
 baseline=${BENCH_BASELINE:-}
@@ -199,8 +199,8 @@ for network in $networks; do
   done
   # A checkpointed crawl's resume: -read of the file with the journal of
   # visits to 1% as many people as it holds beside it (only a network with
-  # people not yet visited, the crawl-shaped one, can have one).
-  if [ "$network" = crawl ] && [ -x "$journal" ] && "$journal" "$file" $((people / 100)) >"$work/journal.meta" 2>/dev/null; then
+  # people not yet visited, the crawl-shaped and the huge one, can have one).
+  if { [ "$network" = crawl ] || [ "$network" = huge ]; } && [ -x "$journal" ] && "$journal" "$file" $((people / 100)) >"$work/journal.meta" 2>/dev/null; then
     read -r _ visits _ journalBytes <"$work/journal.meta"
     for _ in $(seq "$n"); do run "$work/resume.times" "$program" -read "$file"; done
     rm -f "$file.journal"

@@ -1,6 +1,7 @@
 // Writes the journal of a checkpoint beside a data file, as a crawl would
-// have left it after that many visits, for the benchmark of a checkpointed
-// crawl's resume (scripts/bench_network.sh), and prints its size:
+// have left it after that many visits (at most one a person not yet
+// visited), for the benchmark of a checkpointed crawl's resume
+// (scripts/bench_network.sh), and prints what it wrote:
 //
 //   quorvale-bench-journal <data file> <visits>
 //   -> "visits V bytes B"
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,10 +55,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvale-bench-journal: %s: every person has been visited\n", path.c_str());
     return 1;
   }
+  // Each visit is of another person.
+  const long long made = std::min(visits, static_cast<long long>(unvisited.size()));
   const size_t people = network.people().size();
   std::string journal = journalHeader(tie);
-  for (long long visit = 0; visit < visits; ++visit) {
-    const size_t position = unvisited[static_cast<size_t>(visit * static_cast<long long>(unvisited.size()) / visits)];
+  for (long long visit = 0; visit < made; ++visit) {
+    const size_t position = unvisited[static_cast<size_t>(visit * static_cast<long long>(unvisited.size()) / made)];
     std::vector<int32_t> found;
     for (size_t k = 1; k <= kFriendsFound; ++k) found.push_back(network.people()[(position + k * 7919) % people].id);
     Person& person = network.personAt(position);
@@ -69,6 +73,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvale-bench-journal: %s: write failed\n", journalFile.c_str());
     return 1;
   }
-  std::printf("visits %lld bytes %zu\n", visits, journal.size());
+  std::printf("visits %lld bytes %zu\n", made, journal.size());
   return 0;
 }

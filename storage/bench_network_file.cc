@@ -18,7 +18,9 @@
 //   dense  the same with 1,000,000 people (50,000,000 entries).
 //   large  the same with 10,000,000 people (500,000,000 entries).
 //   huge   the same with 30,000,000 people (1,500,000,000 entries; a file
-//          of about 16 GB).
+//          of about 16 GB), and 300,000 people more that nobody has
+//          visited yet (no friends; hops 8), whom a checkpoint's journal
+//          can visit (storage/bench_journal.cc).
 
 #include <cerrno>
 #include <cstdint>
@@ -127,7 +129,7 @@ int writeCrawl(Writer& out) {
   return 4;
 }
 
-int writeRing(Writer& out, int64_t people) {
+int writeRing(Writer& out, int64_t people, int64_t unvisited) {
   constexpr int kOffsets = 25;
   constexpr int kLevels = 8;
   std::mt19937 random(20240101);
@@ -139,7 +141,7 @@ int writeRing(Writer& out, int64_t people) {
     for (int64_t o : offsets) known |= o == offset;
     if (!known) offsets.push_back(offset);
   }
-  out.header(people);
+  out.header(people + unvisited);
   std::vector<int32_t> friends;
   for (int64_t p = 0; p < people; ++p) {
     friends.clear();
@@ -149,6 +151,8 @@ int writeRing(Writer& out, int64_t people) {
     }
     out.person(memberId(p), static_cast<int32_t>(p * kLevels / people), nameOf(p), locationOf(p), friends);
   }
+  const std::vector<int32_t> none;
+  for (int64_t p = people; p < people + unvisited; ++p) out.person(memberId(p), kLevels, "Unknown", "Unknown", none);
   return kLevels / 2 - 1;
 }
 
@@ -180,8 +184,10 @@ int main(int argc, char** argv) {
       maxhops = writeCrawl(out);
       people = 20000 + 20000 * 99;
     } else {
-      people = ringPeople.at(shape);
-      maxhops = writeRing(out, people);
+      const int64_t ring = ringPeople.at(shape);
+      const int64_t unvisited = shape == "huge" ? ring / 100 : 0;
+      maxhops = writeRing(out, ring, unvisited);
+      people = ring + unvisited;
     }
     entries = out.entries();
     textBytes = out.textBytes();
