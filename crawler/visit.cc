@@ -57,9 +57,7 @@ void Visit::onProfile(const std::string& url, FetchResult fetched) {
 }
 
 void Visit::askAhead(int64_t start) {
-  AheadPage& page = ahead_[start];
-  page.start = start;
-  page.fetch = fetcher_.start(
+  ahead_[start].fetch = fetcher_.start(
       listingUrl(settings_.web->siteRoot(), person_.id, start),
       [this, start](std::string_view text) {
         if (auto found = ahead_.find(start); found != ahead_.end()) found->second.console.append(text);
@@ -89,16 +87,16 @@ void Visit::takeAhead(int64_t start) {
   auto taken = ahead_.extract(start);
   AheadPage& page = taken.mapped();
   if (page.result.outcome == FetchOutcome::kCancelled) {
-    requestListingPage(page.start, nullptr);  // ends at once, as the Ctrl-C ends everything
+    requestListingPage(start, nullptr);  // ends at once, as the Ctrl-C ends everything
     return;
   }
   for (const auto& [name, value] : page.result.heldCookies) settings_.web->cookies().onCookieSet(name, value);
   console(page.console);
   if (page.result.mayPass && settings_.web->settings().retries > 0) {
-    requestListingPage(page.start, &page.result);
+    requestListingPage(start, &page.result);
     return;
   }
-  onListingPage(listingUrl(settings_.web->siteRoot(), person_.id, page.start), std::move(page.result));
+  onListingPage(listingUrl(settings_.web->siteRoot(), person_.id, start), std::move(page.result));
 }
 
 void Visit::dropAhead() {
@@ -111,16 +109,15 @@ void Visit::dropAhead() {
 
 void Visit::askForListingPage() {
   const int64_t start = listing_.nextStart();
-  auto found = ahead_.find(start);
-  if (found == ahead_.end()) {
-    dropAhead();
+  // Pages are taken in order, so none asked for ahead lies before this one.
+  const bool askedAhead = ahead_.contains(start);
+  if (!askedAhead) dropAhead();
+  // A listing that runs past its first page likely runs past this one too,
+  // unless its pages say it ends here.
+  if (askAhead_ && start > 0) askAheadFrom(start + kListingPageSize);
+  if (!askedAhead) {
     requestListingPage(start, nullptr);
-    return;
-  }
-  // Pages are taken in order, so none asked for ahead lies before this one;
-  // past the first page, the ones after it are topped up.
-  if (start > 0) askAheadFrom(start + kListingPageSize);
-  if (found->second.arrived) {
+  } else if (ahead_.at(start).arrived) {
     takeAhead(start);
   } else {
     waitingForAhead_ = start;
@@ -136,9 +133,6 @@ void Visit::requestListingPage(int64_t start, const FetchResult* failedAhead) {
   } else {
     fetcher_.start(url, lines, done, turn_);
   }
-  // A listing that runs past its first page likely runs past this one too,
-  // unless its pages say it ends here.
-  if (askAhead_ && start > 0) askAheadFrom(start + kListingPageSize);
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {

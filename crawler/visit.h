@@ -22,11 +22,12 @@
 // With askAhead, listing page 0 is asked for beside the profile, and once a
 // listing runs past its first page, the pages after the one under way: up
 // to the end its pages state, at most kPagesAhead at once (the next one
-// when they state none), each in a connection that would stand idle. Such a page counts only once the
-// visit comes to it, as the request the visit would have made then: its
-// lines are written, its cookies kept, and it is read, or, when its failure
-// may pass and retries are allowed, retried as that request would have
-// been. A page that the visit never comes to leaves no trace.
+// when they state none), each in a connection that would stand idle. Such
+// a page counts only once the visit comes to it, as the request the visit
+// would have made then: its lines are written, its cookies kept, and it is
+// read, or, when its failure may pass and retries are allowed, retried as
+// that request would have been. A page that the visit never comes to
+// leaves no trace.
 class Visit {
  public:
   // Where the visit has got to.
@@ -72,7 +73,6 @@ class Visit {
 
   // A listing page asked for ahead.
   struct AheadPage {
-    int64_t start = -1;
     uint64_t fetch = 0;
     bool arrived = false;
     std::string console;  // its lines, written if it is taken
