@@ -18,10 +18,11 @@
 // head is the earliest visit not yet applied. The fetcher keeps at most
 // `connections` requests in flight and hands a free connection to the
 // earliest visit that waits for one, so a visit that has finished ahead of
-// its turn holds no connection, only its place. A visit is started ahead of its turn only for a
-// person whose hops are at most one more than the head's, taken from
-// nextPerson's order by lookAhead. That is safe because a person found during
-// the crawl is appended one hop further out than the visit that found it.
+// its turn holds no connection, only its place. A visit is started ahead of
+// its turn only for a person whose hops are at most one more than the
+// head's, taken from nextPerson's order by lookAhead. That is safe because
+// a person found during the crawl is appended one hop further out than the
+// visit that found it.
 // While the head is at hops h, every visit not yet applied is at h or h + 1,
 // so the people still to be found go to levels h + 1 and h + 2, each behind
 // everyone that level holds already. No one can be found ahead of a person

@@ -105,7 +105,7 @@ class Visit {
   bool askAhead_;
   RequestEnded requestEnded_;
   std::map<int64_t, AheadPage> ahead_;   // by start
-  int64_t waitingForAhead_ = -1;         // the start of the page asked for ahead that the visit waits for, or -1
+  int64_t waitingForAhead_ = -1;         // the page asked for ahead that the visit waits for, or -1
   std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;
   bool live_ = false;
