@@ -1,8 +1,10 @@
 #include "crawler/gather.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "crawler/crawl_hooks.h"
@@ -28,6 +30,17 @@
 // everyone that level holds already. No one can be found ahead of a person
 // at hops h + 1 or less that lookAhead has handed out, and so the window's
 // order is the order nextPerson would give were each visit applied in turn.
+//
+// When lookAhead has no one left, the crawl order goes on with the people
+// that the head's listing finds, in the order it lists them, each unless
+// the network or the listing has them already: the head is applied next,
+// and appends them at h + 1 behind everyone there, all handed out by then.
+// So once the head has read a listing page, the people new on it are
+// visited ahead (Visit without a person, every page asked for ahead, in
+// connections that would stand idle). When the head is applied with its
+// listing, lookAhead hands out those people first, and each such visit is
+// given its person; when it is not (its listing failed), those visits are
+// thrown away, as the one-at-a-time crawl would not make them.
 //
 // What a visit read is applied only at its turn, and its lines, held back
 // until then, are written then: the output and the network are those of
@@ -66,6 +79,15 @@ class Crawl {
   // Starts the visits that may start ahead of their turn.
   void fill();
   void startVisit(Person& person);
+  // Starts visits of the people the head's listing has found so far, while
+  // the window has room.
+  void visitFoundByHead(size_t depth);
+  // After the head is applied: gives the visits of the people it found their
+  // persons, now in the network, when it was applied with its listing, and
+  // throws them away when it was not.
+  void settleFoundByHead();
+  // Whether visits may go beyond the one-at-a-time crawl's requests.
+  bool askAhead() const { return connections_ > 1 && settings_.web->settings().delayMs == 0; }
   void onRequestEnded(bool read);
   // Applies the head, which has ended. Returns the end the gather comes to
   // there, or nullopt when it goes on.
@@ -88,6 +110,10 @@ class Crawl {
   GatherResult result_;
   CrawlHooks hooks_{network_, progress_, settings_};
   uint64_t visitsStarted_ = 0;  // the turn of the next visit started
+  // The head's listing ids looked at for visitFoundByHead, and the ids of
+  // those visited.
+  size_t foundLookedAt_ = 0;
+  std::unordered_set<int32_t> foundVisited_;
   int64_t requestsAtStart_ = 0;
   int64_t retriedAtStart_ = 0;
 };
@@ -108,7 +134,10 @@ GatherResult Crawl::run() {
     head->goLive();
     fill();
     // Every visit under way has a request under way, so this ends.
-    while (head->state() == Visit::State::kUnderWay) fetcher_.run();
+    while (head->state() == Visit::State::kUnderWay) {
+      fetcher_.run();
+      fill();  // the head may have read a listing page
+    }
     if (std::optional<GatherEnd> end = applyHead()) return finish(*end);
   }
   return finish(GatherEnd::kDone);
@@ -128,9 +157,9 @@ void Crawl::fill() {
   // One connection is the one-at-a-time crawl: no visit starts ahead.
   const size_t depth = connections_ == 1 ? 1 : kWindowPerConnection * connections_;
   while (window_.size() < depth && (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left))) {
-    const int32_t maxHops = nextHopLevel(window_.front()->person().hops);
+    const int32_t maxHops = nextHopLevel(window_.front()->hops());
     Person* person = network_.lookAhead(&cursor_, maxHops);
-    if (person == nullptr) return;
+    if (person == nullptr) return visitFoundByHead(depth);
     startVisit(*person);
   }
 }
@@ -138,10 +167,42 @@ void Crawl::fill() {
 void Crawl::startVisit(Person& person) {
   // A polite crawl, with a delay between requests (robots.txt may set one
   // when the gather begins), sends only the requests it needs.
-  const bool askAhead = connections_ > 1 && settings_.web->settings().delayMs == 0;
-  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, askAhead,
+  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, askAhead(),
                                             [this](bool read) { onRequestEnded(read); }));
   window_.back()->begin();
+}
+
+void Crawl::visitFoundByHead(size_t depth) {
+  const Visit& head = *window_.front();
+  if (!askAhead() || (head.state() != Visit::State::kUnderWay && head.state() != Visit::State::kListed)) return;
+  const std::vector<int32_t>& found = head.friendsRead();
+  const int32_t hops = nextHopLevel(head.hops());
+  for (; foundLookedAt_ < found.size() && window_.size() < depth &&
+         (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left));
+       ++foundLookedAt_) {
+    const int32_t id = found[foundLookedAt_];
+    if (network_.findPerson(id) != nullptr || !foundVisited_.insert(id).second) continue;
+    window_.push_back(std::make_unique<Visit>(id, hops, network_, settings_, fetcher_, visitsStarted_++,
+                                              [this](bool read) { onRequestEnded(read); }));
+    window_.back()->begin();
+  }
+}
+
+void Crawl::settleFoundByHead() {
+  foundLookedAt_ = 0;
+  foundVisited_.clear();
+  // Those visits are the window's last. Each person lookAhead gives now is
+  // the next of them when the head was applied with its listing; otherwise
+  // it gives none, as the head added no one.
+  auto unbound = std::find_if(window_.begin(), window_.end(), [](const auto& visit) { return !visit->bound(); });
+  for (; unbound != window_.end(); ++unbound) {
+    FriendNetwork::CrawlCursor next = cursor_;
+    Person* person = network_.lookAhead(&next, nextHopLevel(window_.front()->hops()));
+    if (person == nullptr || person->id != (*unbound)->id()) break;
+    cursor_ = next;
+    (*unbound)->bind(*person);
+  }
+  window_.erase(unbound, window_.end());
 }
 
 void Crawl::onRequestEnded(bool read) {
@@ -207,6 +268,7 @@ std::optional<GatherEnd> Crawl::applyHead() {
   progress_.left = static_cast<int32_t>(static_cast<uint32_t>(progress_.left) - 1u);
   progress_.visited = &person;
   if (settings_.observer != nullptr) settings_.observer->onVisitApplied(network_, progress_);
+  settleFoundByHead();
   return std::nullopt;
 }
 

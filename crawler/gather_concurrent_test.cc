@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -128,11 +129,14 @@ struct Outcome {
 
 // Runs gather calls with these budgets on a freshly scripted site with the
 // given connections, from member 1 or from the people of a file.
+// setUp, when given, changes the scripted site further.
 Outcome crawl(int connections, const Members& members, const std::vector<Fault>& faults,
               const std::vector<int32_t>& budgets, FailurePolicy policy = FailurePolicy::kStop,
-              const std::vector<PersonFields>& fromFile = {}, long delayMs = 0) {
+              const std::vector<PersonFields>& fromFile = {}, long delayMs = 0,
+              const std::function<void(ScriptedSite&)>& setUp = {}) {
   ScriptedSite site;
   script(site, members, faults);
+  if (setUp) setUp(site);
   site.web().settings().connections = connections;
   site.web().settings().delayMs = delayMs;
   MemoryStream console, errors;
@@ -188,8 +192,9 @@ std::string withoutAddresses(std::string text) {
 
 // Crawls with one connection and with eight and expects the same console,
 // errors, file and network after every visit. Beyond the one-connection
-// crawl's pages, eight connections ask only for listing pages ahead (at most
-// one more request for each page) and the pages of the visits thrown away
+// crawl's pages, eight connections ask only for listing pages ahead, the
+// pages of the visits of people found by a listing that then fails (at most
+// one more request for each page), and the pages of the visits thrown away
 // at a stop; with a delay between requests, for nothing ahead.
 void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, const std::vector<int32_t>& budgets,
                      FailurePolicy policy, const std::vector<PersonFields>& fromFile) {
@@ -221,7 +226,7 @@ void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, c
   EXPECT_LE(membersAskedFor({asked.begin(), asked.end()}).size(), 31u);
   if (stops) return;
   for (const std::string& target : asked) {
-    EXPECT_TRUE(target.starts_with("/friends.jsp?")) << target;
+    EXPECT_TRUE(!faults.empty() || target.starts_with("/friends.jsp?")) << target;
     EXPECT_LE(asked.count(target), 1u) << target;
   }
   // A polite crawl asks for nothing ahead, and gives the same bytes still.
@@ -278,6 +283,68 @@ TEST(GatherConcurrentTest, SameBytesAsOneConnectionWithListingsOfManyPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     expectSameCrawl(members, c.faults, {-1}, c.policy, {});
+  }
+}
+
+// The members that member 1 lists on its two listing pages are visited
+// while its second page is under way: with eight connections that page is
+// answered only once the site has been asked for the profile of member 2,
+// whom the first page lists (or after 4 seconds, which fails the test).
+// Whether the listing then ends or fails, the crawl gives the
+// one-connection crawl's bytes, and the visits made ahead of the listing's
+// end add nothing but their requests.
+TEST(GatherConcurrentTest, VisitsOfPeopleAListingHasFoundSoFarCountOnlyOnceItEnds) {
+  Members members;
+  for (int id = 2; id <= 50; ++id) members.friends[1].push_back(id);
+  for (int id = 2; id <= 60; ++id) members.friends[id] = {1 + id % 60, 1 + (id * 7) % 60};
+  const std::string secondPage = listingTarget(1, 40);
+  struct Case {
+    const char* label;
+    std::vector<Fault> faults;
+    std::vector<PersonFields> fromFile;
+  } cases[] = {
+      {"listing ends", {}, {}},
+      {"listing fails, skipped", {{secondPage, 500}}, {}},
+      // Then the next in crawl order is member 60, two hops out.
+      {"listing fails, skipped, a deeper level waiting", {{secondPage, 500}}, {waiting(1, 0), waiting(60, 2)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome one = crawl(1, members, c.faults, {-1}, FailurePolicy::kSkip, c.fromFile);
+    bool profileAskedFirst = false;
+    auto secondPageAfterProfileOf2 = [&](ScriptedSite& site) {
+      const int status = c.faults.empty() ? 200 : 500;
+      const std::string body = c.faults.empty() ? friendsPage({42, 43, 44, 45, 46, 47, 48, 49, 50}) : "fault";
+      site.answer(secondPage, ScriptedAnswer{status, body, [&] {
+                                               for (int ms = 0; ms < 4000 && !profileAskedFirst; ++ms) {
+                                                 const std::vector<std::string> asked = site.targets();
+                                                 profileAskedFirst = std::count(asked.begin(), asked.end(),
+                                                                                profileTarget(2)) > 0;
+                                                 if (!profileAskedFirst) {
+                                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                                 }
+                                               }
+                                             }});
+    };
+    const Outcome eight =
+        crawl(8, members, c.faults, {-1}, FailurePolicy::kSkip, c.fromFile, 0, secondPageAfterProfileOf2);
+    EXPECT_TRUE(profileAskedFirst);
+    EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
+    EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
+    EXPECT_EQ(eight.dataFile, one.dataFile);
+    EXPECT_EQ(eight.snapshots, one.snapshots);
+    // Beyond the one-connection crawl's pages, each page at most once more;
+    // when the listing ends, listing pages asked for ahead only.
+    std::multiset<std::string> asked(eight.targets.begin(), eight.targets.end());
+    for (const std::string& target : one.targets) {
+      auto found = asked.find(target);
+      ASSERT_NE(found, asked.end()) << target;
+      asked.erase(found);
+    }
+    for (const std::string& target : asked) {
+      EXPECT_LE(asked.count(target), 1u) << target;
+      EXPECT_TRUE(!c.faults.empty() || target.starts_with("/friends.jsp?")) << target;
+    }
   }
 }
 

@@ -83,6 +83,7 @@ class ListingReader {
 
   // The ids read, in the listing's order.
   std::vector<int32_t>& friends() { return friends_; }
+  const std::vector<int32_t>& friends() const { return friends_; }
 
  private:
   int32_t id_;

@@ -7,7 +7,9 @@
 
 Visit::Visit(Person& person, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
              uint64_t turn, bool askAhead, RequestEnded requestEnded)
-    : person_(person),
+    : person_(&person),
+      id_(person.id),
+      hops_(person.hops),
       network_(network),
       settings_(settings),
       fetcher_(fetcher),
@@ -16,14 +18,72 @@ Visit::Visit(Person& person, const FriendNetwork& network, const CrawlSettings& 
       requestEnded_(std::move(requestEnded)),
       listing_(person.id, settings.maxFriends) {}
 
-Visit::~Visit() { dropAhead(); }
+Visit::Visit(int32_t id, int32_t hops, const FriendNetwork& network, const CrawlSettings& settings,
+             PageFetcher& fetcher, uint64_t turn, RequestEnded requestEnded)
+    : person_(nullptr),
+      id_(id),
+      hops_(hops),
+      network_(network),
+      settings_(settings),
+      fetcher_(fetcher),
+      turn_(turn),
+      askAhead_(true),
+      requestEnded_(std::move(requestEnded)),
+      listing_(id, settings.maxFriends) {}
+
+Visit::~Visit() {
+  if (aheadProfile_ && !aheadProfile_->arrived) fetcher_.cancel(aheadProfile_->fetch);
+  dropAhead();
+}
 
 void Visit::begin() {
-  const std::string url = profileUrl(settings_.web->siteRoot(), person_.id);
-  fetcher_.start(
-      url, [this](std::string_view text) { console(text); },
-      [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); }, turn_);
+  if (bound()) {
+    requestProfile(nullptr);
+  } else {
+    aheadProfile_.emplace();
+    aheadProfile_->fetch = fetcher_.start(
+        profileUrl(settings_.web->siteRoot(), id_), [this](std::string_view text) { aheadProfile_->console.append(text); },
+        [this](FetchResult fetched) { onAheadProfile(std::move(fetched)); }, turn_, /*ahead=*/true);
+  }
   if (askAhead_) askAhead(0);
+}
+
+void Visit::bind(Person& person) {
+  person_ = &person;
+  if (aheadProfile_ && aheadProfile_->arrived) takeAheadProfile();
+}
+
+void Visit::requestProfile(const FetchResult* failedAhead) {
+  const std::string url = profileUrl(settings_.web->siteRoot(), id_);
+  auto lines = [this](std::string_view text) { console(text); };
+  auto done = [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); };
+  if (failedAhead != nullptr) {
+    fetcher_.startRetry(url, lines, done, turn_, *failedAhead);
+  } else {
+    fetcher_.start(url, lines, done, turn_);
+  }
+}
+
+void Visit::onAheadProfile(FetchResult fetched) {
+  aheadProfile_->arrived = true;
+  aheadProfile_->result = std::move(fetched);
+  if (bound()) takeAheadProfile();
+}
+
+void Visit::takeAheadProfile() {
+  AheadPage page = std::move(*aheadProfile_);
+  aheadProfile_.reset();
+  if (page.result.outcome == FetchOutcome::kCancelled) {
+    requestProfile(nullptr);  // ends at once, as the Ctrl-C ends everything
+    return;
+  }
+  for (const auto& [name, value] : page.result.heldCookies) settings_.web->cookies().onCookieSet(name, value);
+  console(page.console);
+  if (page.result.mayPass && settings_.web->settings().retries > 0) {
+    requestProfile(&page.result);
+    return;
+  }
+  onProfile(profileUrl(settings_.web->siteRoot(), id_), std::move(page.result));
 }
 
 void Visit::goLive() {
@@ -48,9 +108,9 @@ void Visit::onProfile(const std::string& url, FetchResult fetched) {
   // The details as setDetails will store them when the visit is applied: a
   // page without a location leaves the person's own.
   const std::string_view location =
-      profile_.location ? std::string_view(*profile_.location) : network_.location(person_);
+      profile_.location ? std::string_view(*profile_.location) : network_.location(*person_);
   std::string line;
-  formatString(&line, " Person %d: '%.*s', '%.*s'\n", person_.id, static_cast<int>(profile_.name.size()),
+  formatString(&line, " Person %d: '%.*s', '%.*s'\n", id_, static_cast<int>(profile_.name.size()),
                profile_.name.data(), static_cast<int>(location.size()), location.data());
   console(line);
   askForListingPage();
@@ -58,7 +118,7 @@ void Visit::onProfile(const std::string& url, FetchResult fetched) {
 
 void Visit::askAhead(int64_t start) {
   ahead_[start].fetch = fetcher_.start(
-      listingUrl(settings_.web->siteRoot(), person_.id, start),
+      listingUrl(settings_.web->siteRoot(), id_, start),
       [this, start](std::string_view text) {
         if (auto found = ahead_.find(start); found != ahead_.end()) found->second.console.append(text);
       },
@@ -96,7 +156,7 @@ void Visit::takeAhead(int64_t start) {
     requestListingPage(start, &page.result);
     return;
   }
-  onListingPage(listingUrl(settings_.web->siteRoot(), person_.id, start), std::move(page.result));
+  onListingPage(listingUrl(settings_.web->siteRoot(), id_, start), std::move(page.result));
 }
 
 void Visit::dropAhead() {
@@ -125,7 +185,7 @@ void Visit::askForListingPage() {
 }
 
 void Visit::requestListingPage(int64_t start, const FetchResult* failedAhead) {
-  const std::string url = listingUrl(settings_.web->siteRoot(), person_.id, start);
+  const std::string url = listingUrl(settings_.web->siteRoot(), id_, start);
   auto lines = [this](std::string_view text) { console(text); };
   auto done = [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); };
   if (failedAhead != nullptr) {

@@ -28,6 +28,11 @@
 // read, or, when its failure may pass and retries are allowed, retried as
 // that request would have been. A page that the visit never comes to
 // leaves no trace.
+//
+// A visit may also start before its member is in the network, for a person
+// that a visit not yet applied has found: then its profile too is asked for
+// ahead, and is taken only once bind() has given the visit its person. A
+// visit that is never bound leaves no trace either.
 class Visit {
  public:
   // Where the visit has got to.
@@ -47,6 +52,10 @@ class Visit {
   // in crawl order: the fetcher serves the requests of lower turns first.
   Visit(Person& person, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
         uint64_t turn, bool askAhead, RequestEnded requestEnded);
+  // A visit of the member with this id, at these hops, who is not in the
+  // network yet; it asks for its pages ahead.
+  Visit(int32_t id, int32_t hops, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
+        uint64_t turn, RequestEnded requestEnded);
   ~Visit();
   Visit(const Visit&) = delete;
   Visit& operator=(const Visit&) = delete;
@@ -54,17 +63,29 @@ class Visit {
   // Asks for the profile page. Call once.
   void begin();
 
+  // Gives a visit made without its person the person, now in the network
+  // with the visit's id and hops: from now on the visit goes on as any
+  // other. Call once, before goLive.
+  void bind(Person& person);
+
   // Writes the lines held back so far, and from now on every line as it
-  // comes.
+  // comes. The visit must have its person.
   void goLive();
 
   State state() const { return state_; }
-  Person& person() const { return person_; }
+  int32_t id() const { return id_; }
+  int32_t hops() const { return hops_; }
+  bool bound() const { return person_ != nullptr; }
+  // The visit's person; the visit must have one (bound()).
+  Person& person() const { return *person_; }
   // The profile: read kRead or kSuspended once its page has been read (also
   // when the listing then failed), kNoName before or when it could not be.
   const ProfilePage& profile() const { return profile_; }
   // With kListed, the listing's ids in its order.
   std::vector<int32_t>& friends() { return listing_.friends(); }
+  // The ids of the listing pages read so far, in the listing's order: the
+  // start of the friends() that kListed will give.
+  const std::vector<int32_t>& friendsRead() const { return listing_.friends(); }
   const PageFailure& failure() const { return failure_; }
 
  private:
@@ -79,6 +100,13 @@ class Visit {
     FetchResult result;
   };
 
+  // Asks for the profile page; with failedAhead, as the retry of that
+  // answer to the profile asked for ahead.
+  void requestProfile(const FetchResult* failedAhead);
+  void onAheadProfile(FetchResult fetched);
+  // Takes the profile asked for ahead, which has arrived, as the visit's
+  // request for it.
+  void takeAheadProfile();
   void onProfile(const std::string& url, FetchResult fetched);
   void askAhead(int64_t start);
   // Asks ahead for the listing pages from start on that the listing's
@@ -97,14 +125,17 @@ class Visit {
   void console(std::string_view text);
   void errors(std::string_view text);
 
-  Person& person_;
+  Person* person_;
+  int32_t id_;
+  int32_t hops_;
   const FriendNetwork& network_;
   const CrawlSettings& settings_;
   PageFetcher& fetcher_;
   uint64_t turn_;
   bool askAhead_;
   RequestEnded requestEnded_;
-  std::map<int64_t, AheadPage> ahead_;   // by start
+  std::optional<AheadPage> aheadProfile_;  // the profile asked for ahead, until taken
+  std::map<int64_t, AheadPage> ahead_;     // listing pages, by start
   int64_t waitingForAhead_ = -1;         // the page asked for ahead that the visit waits for, or -1
   std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;
