@@ -92,6 +92,12 @@ struct Free {
 // time.
 std::unique_ptr<uint64_t[], Free> hugePageArray(uint64_t count) {
   constexpr size_t kHugePage = size_t{2} << 20;
+  if (count * sizeof(uint64_t) < kHugePage) {
+    // Less than one huge page: one would only cost its clearing.
+    auto* memory = static_cast<uint64_t*>(std::malloc(std::max<size_t>(1, count * sizeof(uint64_t))));
+    if (memory == nullptr) throw std::bad_alloc();
+    return std::unique_ptr<uint64_t[], Free>(memory);
+  }
   const size_t bytes = std::max<size_t>(1, (count * sizeof(uint64_t) + kHugePage - 1) / kHugePage) * kHugePage;
   auto* memory = static_cast<uint64_t*>(std::aligned_alloc(kHugePage, bytes));
   if (memory == nullptr) throw std::bad_alloc();
@@ -143,7 +149,15 @@ std::vector<FriendshipScan::Run> FriendshipScan::runs(uint64_t entriesEach) cons
       run = {run.endPerson, run.endPerson, entries};
     }
   }
-  if (run.endPerson > run.firstPerson) runs.push_back(run);
+  // The people after the last entry join the run before them: a run of
+  // no entries would only cost its part a thread.
+  if (run.endPerson > run.firstPerson) {
+    if (entries == run.firstEntry && !runs.empty()) {
+      runs.back().endPerson = run.endPerson;
+    } else {
+      runs.push_back(run);
+    }
+  }
   return runs;
 }
 

@@ -77,8 +77,9 @@ class FriendshipScan {
   FriendshipScan(const FriendNetwork& network, Layout layout, int threads);
 
   // The people in runs of consecutive positions, each of the fewest people
-  // that hold at least entriesEach friend entries (the last one of fewer),
-  // in order. No run is empty; no people, no runs.
+  // that hold at least entriesEach friend entries (the last one of fewer,
+  // and the people after the last entry with it), in order. No run is
+  // empty, and only a lone run holds no entry; no people, no runs.
   std::vector<Run> runs(uint64_t entriesEach) const;
 
  private:

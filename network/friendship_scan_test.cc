@@ -78,6 +78,41 @@ TEST(FriendshipScanTest, GivesEachFriendshipOnceWhereItIsFirstNamed) {
 
 // The layouts divide the entries into slices and groups; on these small
 // networks the default is one of each, so the others are chosen here.
+// Every person in exactly one run, in order; a run of no entries only when
+// it is the one run there is.
+TEST(FriendshipScanTest, RunsCoverThePeopleAndAreNotWithoutEntriesButAlone) {
+  const struct {
+    const char* what;
+    std::vector<std::vector<int32_t>> lists;  // of people 1, 2, ...
+    size_t wantRuns;
+  } cases[] = {
+      {"nobody", {}, 0},
+      {"nobody with friends", {{}, {}, {}}, 1},
+      {"the last people without friends", {{2, 3}, {1, 3}, {}, {}}, 2},
+      {"the first people without friends", {{}, {}, {1, 2}, {1, 2}}, 2},
+      {"one run's worth of entries, then nobody", {{2, 3}, {}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FriendNetwork network;
+    for (size_t i = 0; i < c.lists.size(); ++i) addPerson(network, static_cast<int32_t>(i + 1), c.lists[i]);
+    const std::vector<FriendshipScan::Run> runs = FriendshipScan(network, {}, 1).runs(2);
+    EXPECT_EQ(runs.size(), c.wantRuns);
+    size_t next = 0;
+    for (const FriendshipScan::Run& run : runs) {
+      EXPECT_EQ(run.firstPerson, next);
+      EXPECT_GT(run.endPerson, run.firstPerson);
+      size_t entries = 0;
+      for (size_t p = run.firstPerson; p < run.endPerson; ++p) entries += network.friends(network.people()[p]).size();
+      if (runs.size() > 1) {
+        EXPECT_GT(entries, 0u);
+      }
+      next = run.endPerson;
+    }
+    EXPECT_EQ(next, network.people().size());
+  }
+}
+
 TEST(FriendshipScanTest, AgreesWithASetOfPairsOnRandomNetworks) {
   const FriendshipScan::Layout layouts[] = {{0, 0}, {0, 3}, {2, 0}, {2, 3}, {4, 6}};
   for (unsigned seed = 1; seed <= 30; ++seed) {

@@ -13,8 +13,17 @@ void writeInOrder(size_t runs, int threads, const std::function<void(size_t run,
     TextChunk text;
     bool done = false;
   };
-  std::vector<Made> made(runs);
   const size_t workers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), runs);
+  if (workers <= 1) {
+    // No thread to share the work with: each run is made and written in turn.
+    for (size_t run = 0; run < runs; ++run) {
+      TextChunk text;
+      make(run, text);
+      write(text.text());
+    }
+    return;
+  }
+  std::vector<Made> made(runs);
   const size_t ahead = 2 * workers;  // runs made and not yet written, at most
   std::mutex mutex;
   std::condition_variable changed;

@@ -9,7 +9,8 @@
 
 // Makes the texts of a number of runs on a few threads and writes them in
 // the order of the runs on the calling thread; no thread gets more than a
-// few runs ahead of the writing, which bounds the texts held at once.
+// few runs ahead of the writing, which bounds the texts held at once. With
+// one thread, or one run, the calling thread makes them too.
 //
 // make(run, out) appends the text of one run, on any of the threads, and
 // may keep what it learns about the run in a place of the run's own;
