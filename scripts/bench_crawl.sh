@@ -13,7 +13,8 @@
 #     site, if it is installed.
 #  2. the peak memory of 64 connections reading pages of 40 MiB;
 #  3. no latency, one connection: the whole crawl against wrk asking for the
-#     same pages over one kept-alive connection.
+#     same pages over one kept-alive connection, three times in turn.
+# A crawl of under 5 seconds is made three times, and the median shown.
 # Usage: scripts/bench_crawl.sh [BUILD_DIR] [VISITS]
 set -euo pipefail
 build=${1:-build}
@@ -45,16 +46,34 @@ export QUORVALE_EMAIL=demo@example.com QUORVALE_PASSWORD=demo
 # of $extra; prints pages, seconds, CPU seconds and the requests the site saw.
 extra=
 crawl() {
-  local before after
+  local before after began ended
   before=$(wc -l <"$work/requests.log")
-  env $extra QUORVALE_SITE="$url" QUORVALE_CONNECTIONS="$1" /usr/bin/time -f "%e %U %S" -o "$work/time.txt" \
+  # The wall time to the microsecond (time's own gives hundredths, too
+  # coarse for a crawl of under a second); it includes starting env and time.
+  began=$EPOCHREALTIME
+  env $extra QUORVALE_SITE="$url" QUORVALE_CONNECTIONS="$1" /usr/bin/time -f "%U %S" -o "$work/time.txt" \
     "$build/quorvale" -start "$start" -gather "$2" -write "$work/crawl.txt" -neato "$work/crawl.dot" 3 \
     >"$work/out.txt" 2>"$work/err.txt"
+  ended=$EPOCHREALTIME
   after=$(wc -l <"$work/requests.log")
   sed -i "s|$work/||" "$work/out.txt"
-  read -r seconds user system <"$work/time.txt"
+  read -r user system <"$work/time.txt"
+  seconds=$(echo "$ended - $began" | bc -l)
   pages=$(grep -c '^  Opening: ' "$work/out.txt")
   echo "$pages $seconds $(echo "$user + $system" | bc -l) $((after - before))"
+}
+
+# Crawls as crawl does; a crawl of under 5 seconds is made three times, and
+# the run of the median time is the one printed.
+short_runs_median() {
+  local first rest
+  first=$(crawl "$@")
+  if awk -v s="$(echo "$first" | cut -d' ' -f2)" 'BEGIN { exit !(s >= 5) }'; then
+    echo "$first"
+    return
+  fi
+  rest=$(crawl "$@"; crawl "$@")
+  printf '%s\n%s\n' "$first" "$rest" | sort -k2,2g | sed -n 2p
 }
 
 # The table of crawls at the connection counts $2..., pages of $1 ms, of
@@ -64,7 +83,7 @@ crawls() {
   shift
   printf '%-12s %8s %9s %8s %9s %12s %8s\n' connections pages seconds pages/s "of ideal" "CPU a page" beyond
   for n in "$@"; do
-    read -r pages seconds cpu requests < <(crawl "$n" "$visits")
+    read -r pages seconds cpu requests < <(short_runs_median "$n" "$visits")
     for f in out.txt err.txt crawl.txt crawl.dot; do cp "$work/$f" "$work/$n.$f"; done
     if [ -z "$reference" ]; then
       reference=$n
@@ -75,7 +94,7 @@ crawls() {
     fi
     echo "$n $pages $seconds $cpu $requests" | awk -v ms="$latency_ms" '{
       rate = $2 / $3; ideal = $1 * 1000 / ms;
-      printf "%-12d %8d %9.2f %8.0f %9.2f %9.0f us %7.1f%%\n", $1, $2, $3, rate, rate / ideal, $4 / $2 * 1e6,
+      printf "%-12d %8d %9.3f %8.0f %9.3f %9.0f us %7.1f%%\n", $1, $2, $3, rate, rate / ideal, $4 / $2 * 1e6,
         ($5 - $2) / $2 * 100 }'
   done
   echo "(standard output, standard error, data file and DOT file the same bytes at every count)"
@@ -142,21 +161,28 @@ echo "$pages $seconds $peak_kib" | awk '{
 
 echo "== whole crawl, no latency, one connection"
 start_site
-read -r pages seconds cpu requests < <(crawl 1 -1)
-echo "$pages $seconds" | awk '{ printf "quorvale: %d pages in %.2f s, %.0f pages/s\n", $1, $2, $1 / $2 }'
-# wrk asks for the same pages in the same order, over one kept-alive connection.
-{ echo "local paths = {"
-  sed -n "s|^  Opening: '$url\([^']*\)'.*|\"\1\",|p" "$work/out.txt"
-  echo "}"
-  cat <<'LUA'
+# Three runs, each of the crawl and then of wrk asking for the same pages in
+# the same order over one kept-alive connection; the median of the shares.
+shares=()
+for run in 1 2 3; do
+  read -r pages seconds cpu requests < <(crawl 1 -1)
+  { echo "local paths = {"
+    sed -n "s|^  Opening: '$url\([^']*\)'.*|\"\1\",|p" "$work/out.txt"
+    echo "}"
+    cat <<'LUA'
 local next = 0
 request = function()
   next = next % #paths + 1
   return wrk.format("GET", paths[next])
 end
 LUA
-} >"$work/pages.lua"
-wrk -t 1 -c 1 -d 5s -H "Cookie: friendster_email=demo@example.com; friendster_password=demo; JSESSIONID=bench" \
-  -s "$work/pages.lua" "$url" | tee "$work/wrk.txt" | grep -E 'Requests/sec'
-wrk_rate=$(awk '/Requests\/sec/ { print $2 }' "$work/wrk.txt")
-echo "$pages $seconds $wrk_rate" | awk '{ printf "quorvale reaches %.2f of the keep-alive limit over one connection\n", $1 / $2 / $3 }'
+  } >"$work/pages.lua"
+  wrk -t 1 -c 1 -d 5s -H "Cookie: friendster_email=demo@example.com; friendster_password=demo; JSESSIONID=bench" \
+    -s "$work/pages.lua" "$url" >"$work/wrk.txt"
+  wrk_rate=$(awk '/Requests\/sec/ { print $2 }' "$work/wrk.txt")
+  share=$(echo "$pages $seconds $wrk_rate" | awk '{ printf "%.3f", $1 / $2 / $3 }')
+  shares+=("$share")
+  echo "$run $pages $seconds $wrk_rate $share" | awk '{
+    printf "run %d: quorvale %d pages in %.3f s, %.0f pages/s; wrk %.0f requests/s; share %.3f\n", $1, $2, $3, $2 / $3, $4, $5 }'
+done
+echo "quorvale reaches $(printf '%s\n' "${shares[@]}" | sort -g | sed -n 2p) of the keep-alive limit over one connection (median of 3)"
