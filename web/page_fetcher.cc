@@ -97,6 +97,7 @@ struct PageFetcher::Transfer {
   size_t counted = 0;        // bytes of body's store counted in the fetcher's heldBytes_
   size_t expectedBytes = 0;  // the answer's Content-Length, 0 when it sent none
   PageFetcher* fetcher = nullptr;
+  std::list<std::unique_ptr<Transfer>>::iterator self;  // its place in transfers_
   size_t maxPageBytes = 0;
   char errorText[CURL_ERROR_SIZE];
   CookieJar* jar = nullptr;  // where the cookies of the site's answers go
@@ -191,7 +192,9 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
   transfer->jar = &jar_;
   transfer->fetcher = this;
   waiting_.emplace(transfer->place, transfer.get());
+  byId_.emplace(id, transfer.get());
   transfers_.push_back(std::move(transfer));
+  transfers_.back()->self = std::prev(transfers_.end());
   return id;
 }
 
@@ -206,8 +209,13 @@ void PageFetcher::endUnasked(uint64_t id, Done done, std::string url, bool onSit
 }
 
 std::list<std::unique_ptr<PageFetcher::Transfer>>::iterator PageFetcher::findTransfer(uint64_t id) {
-  return std::find_if(transfers_.begin(), transfers_.end(),
-                      [id](const std::unique_ptr<Transfer>& t) { return t->id == id; });
+  auto found = byId_.find(id);
+  return found == byId_.end() ? transfers_.end() : found->second->self;
+}
+
+void PageFetcher::eraseTransfer(Transfer* transfer) {
+  byId_.erase(transfer->id);
+  transfers_.erase(transfer->self);
 }
 
 void PageFetcher::cancel(uint64_t id) {
@@ -222,7 +230,7 @@ void PageFetcher::cancel(uint64_t id) {
     }
     waiting_.erase(transfer->place);
     forget(transfer->counted);
-    transfers_.erase(found);
+    eraseTransfer(transfer);
     return;
   }
   std::erase_if(ended_, [this, id](const Ended& ended) {
@@ -514,7 +522,7 @@ void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std
   result.retryAfter = transfer->retryAfter;
   ended_.push_back({transfer->id, std::move(transfer->done), std::move(result), transfer->counted});
   transfer->counted = 0;  // the page's store went with the result
-  transfers_.remove_if([transfer](const std::unique_ptr<Transfer>& t) { return t.get() == transfer; });
+  eraseTransfer(transfer);
 }
 
 void PageFetcher::cancelAll() {
@@ -525,6 +533,7 @@ void PageFetcher::cancelAll() {
   for (const Ended& ended : ended_) forget(ended.heldBytes);
   waiting_.clear();
   transfers_.clear();
+  byId_.clear();
   ended_.clear();
   // The pages of results still kept stay counted until they are let go.
 }
@@ -558,6 +567,8 @@ bool PageFetcher::mayHold(const Transfer& transfer, size_t bytes) const {
 void PageFetcher::resumePaused() {
   if (!bytesGivenBack_) return;
   bytesGivenBack_ = false;
+  if (!anyPaused_) return;
+  anyPaused_ = false;
   for (const auto& transfer : transfers_) {
     if (!transfer->paused) continue;
     transfer->paused = false;
@@ -583,6 +594,7 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     PageFetcher& fetcher = *t->fetcher;
     if (!fetcher.mayHold(*t, want - std::min(want, t->counted))) {
       t->paused = true;
+      fetcher.anyPaused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
     // A new store of just that size (reserve may round up an old one).

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -256,6 +257,8 @@ class PageFetcher {
   // gate refused it.
   void endUnasked(uint64_t id, Done done, std::string url, bool onSite, std::string error);
   std::list<std::unique_ptr<Transfer>>::iterator findTransfer(uint64_t id);
+  // Takes the transfer out of transfers_, destroying it.
+  void eraseTransfer(Transfer* transfer);
   // Ends every fetch under way, as interrupted.
   void abandonAll();
   // How long run() may sleep before something must be started.
@@ -283,6 +286,7 @@ class PageFetcher {
   std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
   std::vector<CURL*> idleHandles_;                  // those not in use
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
+  std::unordered_map<uint64_t, Transfer*> byId_;    // transfers_ by fetch id
   // To be loaded: fetches asked for ahead last, then by turn and start order.
   using Place = std::tuple<bool, uint64_t, uint64_t>;
   std::map<Place, Transfer*> waiting_;
@@ -293,6 +297,7 @@ class PageFetcher {
 
   size_t heldBytes_ = 0;         // bytes held for pages: answers under way and results kept (HeldPageBytes)
   bool bytesGivenBack_ = false;  // since resumePaused last ran
+  bool anyPaused_ = false;       // an answer may have been paused since then
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;
   // Results to hand over, each with its fetch's id.
