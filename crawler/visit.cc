@@ -40,7 +40,7 @@ void Visit::begin() {
   if (bound()) {
     requestProfile(nullptr);
   } else {
-    aheadProfile_.emplace();
+    aheadProfile_.emplace(AheadPage{});
     aheadProfile_->fetch = fetcher_.start(
         profileUrl(settings_.web->siteRoot(), id_), [this](std::string_view text) { aheadProfile_->console.append(text); },
         [this](FetchResult fetched) { onAheadProfile(std::move(fetched)); }, turn_, /*ahead=*/true);

@@ -1,5 +1,8 @@
 #include "web/page_fetcher.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdarg>
@@ -135,6 +138,19 @@ PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettin
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connections);
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  // libcurl says which sockets to watch and when its next timer is due;
+  // run() waits on them with epoll and hands libcurl only the sockets that
+  // are ready, so a wait and a step cost the same whatever the connections.
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0) outOfMemory("the transfers");
+  epoll_event wake = {};
+  wake.events = EPOLLIN;
+  wake.data.fd = interrupt_.wakeFd();
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, interrupt_.wakeFd(), &wake);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, onSocket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, onTimer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
 }
 
 PageFetcher::~PageFetcher() {
@@ -142,8 +158,59 @@ PageFetcher::~PageFetcher() {
     if (transfer->handle) curl_multi_remove_handle(multi_, transfer->handle);
   }
   for (CURL* handle : handles_) curl_easy_cleanup(handle);
-  curl_multi_cleanup(multi_);
+  curl_multi_cleanup(multi_);  // may still tell onSocket of sockets closed
+  close(epoll_);
   curl_global_cleanup();
+}
+
+int PageFetcher::onSocket(CURL*, curl_socket_t socket, int what, void* fetcher, void*) {
+  auto& f = *static_cast<PageFetcher*>(fetcher);
+  if (what == CURL_POLL_REMOVE) {
+    if (f.watched_.erase(socket) > 0) epoll_ctl(f.epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    return 0;
+  }
+  epoll_event event = {};
+  event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+  event.data.fd = socket;
+  const bool known = !f.watched_.insert(socket).second;
+  if (epoll_ctl(f.epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0) {
+    // A socket closed before its removal was told leaves epoll by itself,
+    // and its number may come back for a new one: the other call then.
+    epoll_ctl(f.epoll_, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event);
+  }
+  return 0;
+}
+
+int PageFetcher::onTimer(CURLM*, long timeoutMs, void* fetcher) {
+  auto& f = *static_cast<PageFetcher*>(fetcher);
+  f.timerDue_ = timeoutMs < 0 ? std::nullopt : std::optional(Clock::now() + std::chrono::milliseconds(timeoutMs));
+  return 0;
+}
+
+void PageFetcher::onSocketsReady(long waitMs) {
+  if (timerDue_) {
+    const auto untilTimer = std::chrono::ceil<std::chrono::milliseconds>(*timerDue_ - Clock::now()).count();
+    waitMs = std::clamp<long>(untilTimer, 0, waitMs);
+  }
+  epoll_event events[kMaxConnections + 1];
+  const int ready = epoll_wait(epoll_, events, kMaxConnections + 1, static_cast<int>(waitMs));
+  int running = 0;
+  for (int i = 0; i < ready; ++i) {
+    const int socket = events[i].data.fd;
+    if (socket == interrupt_.wakeFd()) continue;
+    const int bits = ((events[i].events & EPOLLIN) ? CURL_CSELECT_IN : 0) |
+                     ((events[i].events & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
+                     ((events[i].events & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
+    curl_multi_socket_action(multi_, socket, bits, &running);
+  }
+  runDueTimer();
+}
+
+void PageFetcher::runDueTimer() {
+  if (!timerDue_ || Clock::now() < *timerDue_) return;
+  timerDue_.reset();  // libcurl sets the next one from inside
+  int running = 0;
+  curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
 }
 
 CURL* PageFetcher::takeHandle() {
@@ -337,14 +404,12 @@ void PageFetcher::run() {
       break;
     }
     startReady();
-    int running = 0;
-    curl_multi_perform(multi_, &running);
+    runDueTimer();  // a request just added is due at once
     collectFinished();
     resumePaused();
     if (!ended_.empty()) break;
     if (waitReport_ && loaded_ == 0 && !waiting_.empty()) reportWait();
-    curl_waitfd wake = {interrupt_.wakeFd(), CURL_WAIT_POLLIN, 0};
-    curl_multi_poll(multi_, &wake, 1, static_cast<int>(sleepMs()), nullptr);
+    onSocketsReady(sleepMs());
   }
   // A done may start further fetches, or cancel some of those handed over
   // with it: hand over the results collected so far.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -274,6 +275,15 @@ class PageFetcher {
   // Lets the paused answers go on once bytes have been given back.
   void resumePaused();
 
+  // Waits up to waitMs, and less when libcurl's timer is due sooner, for
+  // the sockets libcurl watches or the interrupt, then lets libcurl work on
+  // the sockets that are ready and on its timer if it is due.
+  void onSocketsReady(long waitMs);
+  // Lets libcurl act on its timer if it is due.
+  void runDueTimer();
+  static int onSocket(CURL* handle, curl_socket_t socket, int what, void* fetcher, void* socketData);
+  static int onTimer(CURLM* multi, long timeoutMs, void* fetcher);
+
   static size_t onBody(char* data, size_t size, size_t count, void* transfer);
   static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
   static int onRequestReady(void* transfer, char*, char*, int, int);
@@ -283,6 +293,9 @@ class PageFetcher {
   const FetchSettings& settings_;
   Interrupt& interrupt_;
   CURLM* multi_;
+  int epoll_ = -1;                             // the sockets libcurl watches, and the interrupt's
+  std::unordered_set<curl_socket_t> watched_;  // sockets in epoll_
+  std::optional<Clock::time_point> timerDue_;  // when libcurl wants to act next; none: when a socket is ready
   std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
   std::vector<CURL*> idleHandles_;                  // those not in use
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
