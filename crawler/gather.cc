@@ -193,7 +193,8 @@ void Crawl::settleFoundByHead() {
   foundVisited_.clear();
   // Those visits are the window's last. Each person lookAhead gives now is
   // the next of them when the head was applied with its listing; otherwise
-  // it gives none, as the head added no one.
+  // the head added no one, and lookAhead gives none of them (but maybe a
+  // person of a deeper level, who stays to be handed out by fill).
   auto unbound = std::find_if(window_.begin(), window_.end(), [](const auto& visit) { return !visit->bound(); });
   for (; unbound != window_.end(); ++unbound) {
     FriendNetwork::CrawlCursor next = cursor_;

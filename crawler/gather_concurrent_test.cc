@@ -313,18 +313,16 @@ TEST(GatherConcurrentTest, VisitsOfPeopleAListingHasFoundSoFarCountOnlyOnceItEnd
     const Outcome one = crawl(1, members, c.faults, {-1}, FailurePolicy::kSkip, c.fromFile);
     bool profileAskedFirst = false;
     auto secondPageAfterProfileOf2 = [&](ScriptedSite& site) {
+      auto waitForProfileOf2 = [&] {
+        for (int ms = 0; ms < 4000 && !profileAskedFirst; ++ms) {
+          const std::vector<std::string> asked = site.targets();
+          profileAskedFirst = std::count(asked.begin(), asked.end(), profileTarget(2)) > 0;
+          if (!profileAskedFirst) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      };
       const int status = c.faults.empty() ? 200 : 500;
       const std::string body = c.faults.empty() ? friendsPage({42, 43, 44, 45, 46, 47, 48, 49, 50}) : "fault";
-      site.answer(secondPage, ScriptedAnswer{status, body, [&] {
-                                               for (int ms = 0; ms < 4000 && !profileAskedFirst; ++ms) {
-                                                 const std::vector<std::string> asked = site.targets();
-                                                 profileAskedFirst = std::count(asked.begin(), asked.end(),
-                                                                                profileTarget(2)) > 0;
-                                                 if (!profileAskedFirst) {
-                                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                                 }
-                                               }
-                                             }});
+      site.answer(secondPage, ScriptedAnswer{status, body, waitForProfileOf2});
     };
     const Outcome eight =
         crawl(8, members, c.faults, {-1}, FailurePolicy::kSkip, c.fromFile, 0, secondPageAfterProfileOf2);

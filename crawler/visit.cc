@@ -42,7 +42,8 @@ void Visit::begin() {
   } else {
     aheadProfile_.emplace(AheadPage{});
     aheadProfile_->fetch = fetcher_.start(
-        profileUrl(settings_.web->siteRoot(), id_), [this](std::string_view text) { aheadProfile_->console.append(text); },
+        profileUrl(settings_.web->siteRoot(), id_),
+        [this](std::string_view text) { aheadProfile_->console.append(text); },
         [this](FetchResult fetched) { onAheadProfile(std::move(fetched)); }, turn_, /*ahead=*/true);
   }
   if (askAhead_) askAhead(0);
@@ -110,8 +111,8 @@ void Visit::onProfile(const std::string& url, FetchResult fetched) {
   const std::string_view location =
       profile_.location ? std::string_view(*profile_.location) : network_.location(*person_);
   std::string line;
-  formatString(&line, " Person %d: '%.*s', '%.*s'\n", id_, static_cast<int>(profile_.name.size()),
-               profile_.name.data(), static_cast<int>(location.size()), location.data());
+  formatString(&line, " Person %d: '%.*s', '%.*s'\n", id_, static_cast<int>(profile_.name.size()), profile_.name.data(),
+               static_cast<int>(location.size()), location.data());
   console(line);
   askForListingPage();
 }

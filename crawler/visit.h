@@ -136,8 +136,8 @@ class Visit {
   RequestEnded requestEnded_;
   std::optional<AheadPage> aheadProfile_;  // the profile asked for ahead, until taken
   std::map<int64_t, AheadPage> ahead_;     // listing pages, by start
-  int64_t waitingForAhead_ = -1;         // the page asked for ahead that the visit waits for, or -1
-  std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it
+  int64_t waitingForAhead_ = -1;           // the page asked for ahead that the visit waits for, or -1
+  std::optional<int64_t> statedLength_;    // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;
   bool live_ = false;
   std::string heldConsole_;

@@ -293,9 +293,9 @@ class PageFetcher {
   const FetchSettings& settings_;
   Interrupt& interrupt_;
   CURLM* multi_;
-  int epoll_ = -1;                             // the sockets libcurl watches, and the interrupt's
-  std::unordered_set<curl_socket_t> watched_;  // sockets in epoll_
-  std::optional<Clock::time_point> timerDue_;  // when libcurl wants to act next; none: when a socket is ready
+  int epoll_ = -1;                                  // the sockets libcurl watches, and the interrupt's
+  std::unordered_set<curl_socket_t> watched_;       // sockets in epoll_
+  std::optional<Clock::time_point> timerDue_;       // when libcurl wants to act next; none: when a socket is ready
   std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
   std::vector<CURL*> idleHandles_;                  // those not in use
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
