@@ -51,7 +51,12 @@ void Visit::begin() {
 
 void Visit::bind(Person& person) {
   person_ = &person;
-  if (aheadProfile_ && aheadProfile_->arrived) takeAheadProfile();
+  if (!aheadProfile_) return;
+  if (aheadProfile_->arrived) {
+    takeAheadProfile();
+  } else {
+    fetcher_.promote(aheadProfile_->fetch);
+  }
 }
 
 void Visit::requestProfile(const FetchResult* failedAhead) {
@@ -182,6 +187,7 @@ void Visit::askForListingPage() {
     takeAhead(start);
   } else {
     waitingForAhead_ = start;
+    fetcher_.promote(ahead_.at(start).fetch);
   }
 }
 

@@ -285,6 +285,15 @@ void PageFetcher::eraseTransfer(Transfer* transfer) {
   transfers_.erase(transfer->self);
 }
 
+void PageFetcher::promote(uint64_t id) {
+  auto found = findTransfer(id);
+  if (found == transfers_.end()) return;
+  Transfer* transfer = found->get();
+  const bool waiting = waiting_.erase(transfer->place) > 0;
+  std::get<0>(transfer->place) = false;
+  if (waiting) waiting_.emplace(transfer->place, transfer);
+}
+
 void PageFetcher::cancel(uint64_t id) {
   auto found = findTransfer(id);
   if (found != transfers_.end()) {

@@ -189,6 +189,12 @@ class PageFetcher {
   // result (FetchResult::heldCookies) rather than in the jar.
   uint64_t start(const std::string& url, ConsoleSink console, Done done, uint64_t turn = 0, bool ahead = false);
 
+  // The page of fetch id, asked for ahead, is now known to be needed: if
+  // the fetch still waits for a connection, it waits from now on as any
+  // other of its turn. It stays a fetch asked for ahead in all else (not
+  // retried, its cookies in its result).
+  void promote(uint64_t id);
+
   // Starts fetching url again after `failed`, a result of it that may pass
   // (FetchResult::mayPass) from a fetch asked for ahead: as the first retry
   // of that fetch, after the wait that retry would take.

@@ -197,6 +197,39 @@ TEST_F(ConcurrentFetchTest, FreeConnectionsGoToTheEarliestTurnFirst) {
   EXPECT_EQ(asked, (std::vector<std::string>{"/early", "/moved", "/after", "/second", "/a", "/b", "/late"}));
 }
 
+TEST_F(ConcurrentFetchTest, FetchesAskedForAheadWaitBehindEveryOtherUntilPromoted) {
+  site_.server().Get(R"(/(\w+))", [&](const httplib::Request& request, httplib::Response& response) {
+    log_.record(request);
+    response.set_content("page", "text/html");
+  });
+  startSite();
+  settings().connections = 1;
+  std::vector<Started> started(5);
+  auto start = [&](size_t i, const std::string& path, uint64_t turn, bool ahead) {
+    Started* s = &started[i];
+    return fetcher().start(
+        site_.url(path), [s](std::string_view text) { s->console += text; },
+        [s](FetchResult result) {
+          s->ended = true;
+          s->result = std::move(result);
+          s->result.held = HeldPageBytes();
+        },
+        turn, ahead);
+  };
+  start(0, "/first", 1, false);  // takes the one connection
+  start(1, "/ahead", 2, true);
+  const uint64_t promoted = start(2, "/promoted", 3, true);
+  start(3, "/later", 7, false);
+  start(4, "/latest", 8, false);
+  fetcher().promote(promoted);
+  fetcher().promote(promoted);  // once is enough, and twice changes nothing
+  while (fetcher().unfinished() > 0) fetcher().run();
+  std::vector<std::string> asked;
+  for (const std::string& url : starts_.urls) asked.push_back(url.substr(site_.url("").size()));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/first", "/promoted", "/later", "/latest", "/ahead"}));
+  for (const Started& s : started) EXPECT_TRUE(s.ended);
+}
+
 TEST_F(ConcurrentFetchTest, PageBytesHeldAtOnceStayWithinTheirBound) {
   constexpr size_t kPage = 400 << 10;
   constexpr size_t kCut = 300 << 10;  // sent before the pause
