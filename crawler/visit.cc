@@ -59,15 +59,19 @@ void Visit::bind(Person& person) {
   }
 }
 
+void Visit::request(const std::string& url, PageFetcher::Done done, const FetchResult* failedAhead) {
+  auto lines = [this](std::string_view text) { console(text); };
+  if (failedAhead != nullptr) {
+    fetcher_.startRetry(url, lines, std::move(done), turn_, *failedAhead);
+  } else {
+    fetcher_.start(url, lines, std::move(done), turn_);
+  }
+}
+
 void Visit::requestProfile(const FetchResult* failedAhead) {
   const std::string url = profileUrl(settings_.web->siteRoot(), id_);
-  auto lines = [this](std::string_view text) { console(text); };
-  auto done = [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); };
-  if (failedAhead != nullptr) {
-    fetcher_.startRetry(url, lines, done, turn_, *failedAhead);
-  } else {
-    fetcher_.start(url, lines, done, turn_);
-  }
+  request(
+      url, [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); }, failedAhead);
 }
 
 void Visit::onAheadProfile(FetchResult fetched) {
@@ -193,13 +197,8 @@ void Visit::askForListingPage() {
 
 void Visit::requestListingPage(int64_t start, const FetchResult* failedAhead) {
   const std::string url = listingUrl(settings_.web->siteRoot(), id_, start);
-  auto lines = [this](std::string_view text) { console(text); };
-  auto done = [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); };
-  if (failedAhead != nullptr) {
-    fetcher_.startRetry(url, lines, done, turn_, *failedAhead);
-  } else {
-    fetcher_.start(url, lines, done, turn_);
-  }
+  request(
+      url, [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); }, failedAhead);
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {

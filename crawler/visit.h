@@ -100,6 +100,9 @@ class Visit {
     FetchResult result;
   };
 
+  // Asks for url, whose result goes to done; with failedAhead, as the
+  // retry of that answer to the page asked for ahead.
+  void request(const std::string& url, PageFetcher::Done done, const FetchResult* failedAhead);
   // Asks for the profile page; with failedAhead, as the retry of that
   // answer to the profile asked for ahead.
   void requestProfile(const FetchResult* failedAhead);
