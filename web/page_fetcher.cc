@@ -292,6 +292,7 @@ void PageFetcher::promote(uint64_t id) {
   const bool waiting = waiting_.erase(transfer->place) > 0;
   std::get<0>(transfer->place) = false;
   if (waiting) waiting_.emplace(transfer->place, transfer);
+  resumeDue_ = true;  // an answer under way may have become the earliest
 }
 
 void PageFetcher::cancel(uint64_t id) {
@@ -357,8 +358,7 @@ void PageFetcher::startReady() {
   const Clock::time_point now = Clock::now();
   for (auto at = waiting_.begin(); at != waiting_.end() && loaded_ < settings_.connections;) {
     if (settings_.delayMs > 0 && now < nextStartAllowed_) return;
-    // Held back while the answers under way hold all the bytes they may.
-    if (loaded_ > 0 && !mayHold(*at->second, 1)) return;
+    if (waitsForRoom(*at->second)) return;
     Transfer* transfer = at->second;
     if (transfer->notBefore > now) {
       ++at;
@@ -371,10 +371,19 @@ void PageFetcher::startReady() {
   }
 }
 
+bool PageFetcher::waitsForRoom(const Transfer& transfer) const {
+  // Held back while the answers under way hold all the bytes they may, or
+  // would, were each as large as the pages of late: an answer paused for
+  // long may be dropped by the site.
+  return loaded_ > 0 && (!mayHold(transfer, 1) ||
+                         heldBytes_ + (static_cast<size_t>(loaded_) + 1) * likelyPageBytes_ > settings_.maxHeldBytes);
+}
+
 long PageFetcher::sleepMs() const {
-  // Nothing to start: wait for libcurl's sockets and timers only.
+  // Nothing to start: wait for libcurl's sockets and timers only. Room for
+  // a request comes only as an answer ends or a result is let go.
   constexpr long kIdleMs = 1000;
-  if (waiting_.empty() || loaded_ >= settings_.connections) return kIdleMs;
+  if (waiting_.empty() || loaded_ >= settings_.connections || waitsForRoom(*waiting_.begin()->second)) return kIdleMs;
   Clock::time_point next = firstDue()->notBefore;
   if (settings_.delayMs > 0) next = std::max(next, nextStartAllowed_);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -446,7 +455,7 @@ void HeldPageBytes::giveBack() {
 void PageFetcher::forget(size_t bytes) {
   if (bytes == 0) return;
   heldBytes_ -= bytes;
-  bytesGivenBack_ = true;
+  resumeDue_ = true;
 }
 
 FetchResult PageFetcher::fetch(const std::string& url, const ConsoleSink& console) {
@@ -476,6 +485,7 @@ void PageFetcher::release(Transfer* transfer) {
   idleHandles_.push_back(transfer->handle);
   transfer->handle = nullptr;
   --loaded_;
+  resumeDue_ = true;  // the earliest answer under way may be another now
 }
 
 void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long responseCode) {
@@ -581,7 +591,15 @@ uint64_t PageFetcher::startRetry(const std::string& url, ConsoleSink console, Do
   return id;
 }
 
+void PageFetcher::notePageBytes(size_t bytes) {
+  const size_t kept = std::max<size_t>(8, 2 * static_cast<size_t>(settings_.connections));
+  recentPageBytes_.push_back(bytes);
+  while (recentPageBytes_.size() > kept) recentPageBytes_.pop_front();
+  likelyPageBytes_ = *std::max_element(recentPageBytes_.begin(), recentPageBytes_.end());
+}
+
 void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error) {
+  if (outcome == FetchOutcome::kAnswered && transfer->expectedBytes == 0) notePageBytes(page.size());
   FetchResult result;
   result.outcome = outcome;
   if (outcome == FetchOutcome::kAnswered) result.httpStatus = code;
@@ -639,8 +657,8 @@ bool PageFetcher::mayHold(const Transfer& transfer, size_t bytes) const {
 }
 
 void PageFetcher::resumePaused() {
-  if (!bytesGivenBack_) return;
-  bytesGivenBack_ = false;
+  if (!resumeDue_) return;
+  resumeDue_ = false;
   if (!anyPaused_) return;
   anyPaused_ = false;
   for (const auto& transfer : transfers_) {
@@ -699,6 +717,7 @@ size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transf
     // Only a length within the page limit is a hint worth a store of its size.
     if (error == std::errc() && end == length->data() + length->size() && bytes <= t->maxPageBytes) {
       t->expectedBytes = bytes;
+      t->fetcher->notePageBytes(bytes);
     }
   } else if (std::optional<std::string_view> location = headerValue(line, "Location")) {
     t->location = *location;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -276,9 +277,15 @@ class PageFetcher {
   void reportWait() const;
   CURL* takeHandle();
 
+  // Notes the length of an answer: its Content-Length, or else its page.
+  void notePageBytes(size_t bytes);
+  // Whether transfer, waiting, must wait for page bytes to be given back
+  // before it may start. The waiting transfers after it must too.
+  bool waitsForRoom(const Transfer& transfer) const;
   // Whether transfer may take bytes more of its answer now.
   bool mayHold(const Transfer& transfer, size_t bytes) const;
-  // Lets the paused answers go on once bytes have been given back.
+  // Lets the paused answers go on once bytes have been given back or the
+  // earliest answer under way may have changed.
   void resumePaused();
 
   // Waits up to waitMs, and less when libcurl's timer is due sooner, for
@@ -314,9 +321,13 @@ class PageFetcher {
   void forget(size_t bytes);
   friend class HeldPageBytes;
 
-  size_t heldBytes_ = 0;         // bytes held for pages: answers under way and results kept (HeldPageBytes)
-  bool bytesGivenBack_ = false;  // since resumePaused last ran
-  bool anyPaused_ = false;       // an answer may have been paused since then
+  std::deque<size_t> recentPageBytes_;  // the lengths of the last answers, twice as many as connections
+  size_t likelyPageBytes_ = 0;          // the largest of them
+  size_t heldBytes_ = 0;                // bytes held for pages: answers under way and results kept (HeldPageBytes)
+  // Since resumePaused last ran, bytes were given back or the earliest
+  // answer under way may have changed: a paused answer may go on.
+  bool resumeDue_ = false;
+  bool anyPaused_ = false;  // an answer may have been paused since resumePaused last ran
   uint64_t nextSequence_ = 0;
   Clock::time_point nextStartAllowed_;
   // Results to hand over, each with its fetch's id.

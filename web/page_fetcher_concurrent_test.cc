@@ -269,6 +269,55 @@ TEST_F(ConcurrentFetchTest, PageBytesHeldAtOnceStayWithinTheirBound) {
 
 // A result that its caller keeps, as a visit keeps a page asked for ahead,
 // counts against the bound until it is let go, also past a cancelAll.
+// Pages larger than the bound holds many of: once their length is known, no
+// more are asked for at once than the bound holds, where every connection
+// would take one and most of them would wait, paused, for as long as the
+// site lets them.
+TEST_F(ConcurrentFetchTest, LargePagesAreAskedForNoMoreAtOnceThanTheBoundHolds) {
+  constexpr size_t kPage = 400 << 10;
+  constexpr size_t kCut = 100 << 10;  // sent before the wait
+  constexpr int kConnections = 8;
+  // Every page sends a part of itself, then waits until as many pages as
+  // connections have (or 100 ms), so that the pages asked for at once are
+  // also being answered at once.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int sending = 0, mostSending = 0, cut = 0;
+  site_.server().Get(R"(/big/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
+    auto body = std::make_shared<std::string>(kPage, 'x');
+    response.set_content_provider(kPage, "text/html", [&, body](size_t offset, size_t, httplib::DataSink& sink) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (offset == 0) mostSending = std::max(mostSending, ++sending);
+      if (offset < kCut) {
+        lock.unlock();
+        return sink.write(body->data() + offset, kCut - offset);
+      }
+      if (offset == kCut) {
+        ++cut;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return cut % kConnections == 0; });
+        --sending;
+      }
+      lock.unlock();
+      return sink.write(body->data() + offset, kPage - offset);
+    });
+  });
+  startSite();
+  settings().connections = kConnections;
+  settings().maxPageBytes = 512 << 10;
+  settings().maxHeldBytes = 2 << 20;  // five pages and a bit
+  fetchAll({"/big/0"});               // the pages' length is known from now on
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 16; ++i) paths.push_back("/big/" + std::to_string(i));
+  std::vector<Started> started = fetchAll(paths);
+  for (const Started& s : started) {
+    EXPECT_EQ(s.result.outcome, FetchOutcome::kAnswered);
+    EXPECT_EQ(s.result.page.size(), kPage);
+  }
+  EXPECT_LE(mostSending, 5);
+  EXPECT_LE(fetcher().counters().mostHeldBytes, settings().maxHeldBytes);
+}
+
 TEST_F(ConcurrentFetchTest, KeptResultsCountAgainstTheBoundUntilLetGo) {
   constexpr size_t kPage = 100 << 10;
   site_.server().Get(R"(/big/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
