@@ -86,6 +86,11 @@ class Crawl {
   // persons, now in the network, when it was applied with its listing, and
   // throws them away when it was not.
   void settleFoundByHead();
+  // Whether the window, depth visits deep at most, has room for one more
+  // within the gather's limit.
+  bool windowHasRoom(size_t depth) const {
+    return window_.size() < depth && (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left));
+  }
   // Whether visits may go beyond the one-at-a-time crawl's requests.
   bool askAhead() const { return connections_ > 1 && settings_.web->settings().delayMs == 0; }
   void onRequestEnded(bool read);
@@ -156,7 +161,7 @@ Visit* Crawl::nextTurn() {
 void Crawl::fill() {
   // One connection is the one-at-a-time crawl: no visit starts ahead.
   const size_t depth = connections_ == 1 ? 1 : kWindowPerConnection * connections_;
-  while (window_.size() < depth && (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left))) {
+  while (windowHasRoom(depth)) {
     const int32_t maxHops = nextHopLevel(window_.front()->hops());
     Person* person = network_.lookAhead(&cursor_, maxHops);
     if (person == nullptr) return visitFoundByHead(depth);
@@ -177,9 +182,7 @@ void Crawl::visitFoundByHead(size_t depth) {
   if (!askAhead() || (head.state() != Visit::State::kUnderWay && head.state() != Visit::State::kListed)) return;
   const std::vector<int32_t>& found = head.friendsRead();
   const int32_t hops = nextHopLevel(head.hops());
-  for (; foundLookedAt_ < found.size() && window_.size() < depth &&
-         (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left));
-       ++foundLookedAt_) {
+  for (; foundLookedAt_ < found.size() && windowHasRoom(depth); ++foundLookedAt_) {
     const int32_t id = found[foundLookedAt_];
     if (network_.findPerson(id) != nullptr || !foundVisited_.insert(id).second) continue;
     window_.push_back(std::make_unique<Visit>(id, hops, network_, settings_, fetcher_, visitsStarted_++,
@@ -195,7 +198,8 @@ void Crawl::settleFoundByHead() {
   // the next of them when the head was applied with its listing; otherwise
   // the head added no one, and lookAhead gives none of them (but maybe a
   // person of a deeper level, who stays to be handed out by fill).
-  auto unbound = std::find_if(window_.begin(), window_.end(), [](const auto& visit) { return !visit->bound(); });
+  auto unbound =
+      std::find_if(window_.rbegin(), window_.rend(), [](const auto& visit) { return visit->bound(); }).base();
   for (; unbound != window_.end(); ++unbound) {
     FriendNetwork::CrawlCursor next = cursor_;
     Person* person = network_.lookAhead(&next, nextHopLevel(window_.front()->hops()));

@@ -190,6 +190,26 @@ std::string withoutAddresses(std::string text) {
   return text;
 }
 
+// Expects every request of the one-connection crawl among those of more,
+// and sets *beyond to the rest.
+void takeAskedBeyond(const Outcome& one, const Outcome& more, std::multiset<std::string>* beyond) {
+  *beyond = std::multiset<std::string>(more.targets.begin(), more.targets.end());
+  for (const std::string& target : one.targets) {
+    auto found = beyond->find(target);
+    ASSERT_NE(found, beyond->end()) << target;
+    beyond->erase(found);
+  }
+}
+
+// Expects each request beyond the one-connection crawl's once at most, and
+// only listing pages asked for ahead unless the crawl met faults.
+void expectOnlyPagesAheadBeyond(const std::multiset<std::string>& beyond, bool faults) {
+  for (const std::string& target : beyond) {
+    EXPECT_TRUE(faults || target.starts_with("/friends.jsp?")) << target;
+    EXPECT_LE(beyond.count(target), 1u) << target;
+  }
+}
+
 // Crawls with one connection and with eight and expects the same console,
 // errors, file and network after every visit. Beyond the one-connection
 // crawl's pages, eight connections ask only for listing pages ahead, the
@@ -217,18 +237,11 @@ void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, c
   // Every page the one-connection crawl read, and besides those only the
   // pages of the visits behind the stop in a window of 4 × 8.
   const std::multiset<std::string> oneAsked(one.targets.begin(), one.targets.end());
-  std::multiset<std::string> asked(eight.targets.begin(), eight.targets.end());
-  for (const std::string& target : one.targets) {
-    auto found = asked.find(target);
-    ASSERT_NE(found, asked.end()) << target;
-    asked.erase(found);
-  }
+  std::multiset<std::string> asked;
+  ASSERT_NO_FATAL_FAILURE(takeAskedBeyond(one, eight, &asked));
   EXPECT_LE(membersAskedFor({asked.begin(), asked.end()}).size(), 31u);
   if (stops) return;
-  for (const std::string& target : asked) {
-    EXPECT_TRUE(!faults.empty() || target.starts_with("/friends.jsp?")) << target;
-    EXPECT_LE(asked.count(target), 1u) << target;
-  }
+  expectOnlyPagesAheadBeyond(asked, !faults.empty());
   // A polite crawl asks for nothing ahead, and gives the same bytes still.
   Outcome polite = crawl(8, members, faults, budgets, policy, fromFile, /*delayMs=*/1);
   EXPECT_EQ(std::multiset<std::string>(polite.targets.begin(), polite.targets.end()), oneAsked);
@@ -333,16 +346,9 @@ TEST(GatherConcurrentTest, VisitsOfPeopleAListingHasFoundSoFarCountOnlyOnceItEnd
     EXPECT_EQ(eight.snapshots, one.snapshots);
     // Beyond the one-connection crawl's pages, each page at most once more;
     // when the listing ends, listing pages asked for ahead only.
-    std::multiset<std::string> asked(eight.targets.begin(), eight.targets.end());
-    for (const std::string& target : one.targets) {
-      auto found = asked.find(target);
-      ASSERT_NE(found, asked.end()) << target;
-      asked.erase(found);
-    }
-    for (const std::string& target : asked) {
-      EXPECT_LE(asked.count(target), 1u) << target;
-      EXPECT_TRUE(!c.faults.empty() || target.starts_with("/friends.jsp?")) << target;
-    }
+    std::multiset<std::string> asked;
+    ASSERT_NO_FATAL_FAILURE(takeAskedBeyond(one, eight, &asked));
+    expectOnlyPagesAheadBeyond(asked, !c.faults.empty());
   }
 }
 

@@ -80,20 +80,26 @@ void Visit::onAheadProfile(FetchResult fetched) {
   if (bound()) takeAheadProfile();
 }
 
-void Visit::takeAheadProfile() {
-  AheadPage page = std::move(*aheadProfile_);
-  aheadProfile_.reset();
+bool Visit::adoptAhead(AheadPage& page, const std::function<void(const FetchResult* failedAhead)>& askAgain) {
   if (page.result.outcome == FetchOutcome::kCancelled) {
-    requestProfile(nullptr);  // ends at once, as the Ctrl-C ends everything
-    return;
+    askAgain(nullptr);  // ends at once, as the Ctrl-C ends everything
+    return false;
   }
   for (const auto& [name, value] : page.result.heldCookies) settings_.web->cookies().onCookieSet(name, value);
   console(page.console);
   if (page.result.mayPass && settings_.web->settings().retries > 0) {
-    requestProfile(&page.result);
-    return;
+    askAgain(&page.result);
+    return false;
   }
-  onProfile(profileUrl(settings_.web->siteRoot(), id_), std::move(page.result));
+  return true;
+}
+
+void Visit::takeAheadProfile() {
+  AheadPage page = std::move(*aheadProfile_);
+  aheadProfile_.reset();
+  if (adoptAhead(page, [this](const FetchResult* failedAhead) { requestProfile(failedAhead); })) {
+    onProfile(profileUrl(settings_.web->siteRoot(), id_), std::move(page.result));
+  }
 }
 
 void Visit::goLive() {
@@ -156,17 +162,9 @@ void Visit::onAhead(int64_t start, FetchResult fetched) {
 void Visit::takeAhead(int64_t start) {
   auto taken = ahead_.extract(start);
   AheadPage& page = taken.mapped();
-  if (page.result.outcome == FetchOutcome::kCancelled) {
-    requestListingPage(start, nullptr);  // ends at once, as the Ctrl-C ends everything
-    return;
+  if (adoptAhead(page, [this, start](const FetchResult* failedAhead) { requestListingPage(start, failedAhead); })) {
+    onListingPage(listingUrl(settings_.web->siteRoot(), id_, start), std::move(page.result));
   }
-  for (const auto& [name, value] : page.result.heldCookies) settings_.web->cookies().onCookieSet(name, value);
-  console(page.console);
-  if (page.result.mayPass && settings_.web->settings().retries > 0) {
-    requestListingPage(start, &page.result);
-    return;
-  }
-  onListingPage(listingUrl(settings_.web->siteRoot(), id_, start), std::move(page.result));
 }
 
 void Visit::dropAhead() {

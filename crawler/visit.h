@@ -100,6 +100,11 @@ class Visit {
     FetchResult result;
   };
 
+  // Makes a page asked for ahead the visit's own request for it: its
+  // cookies and lines count from now on. Returns false when the page is
+  // asked for again instead, by askAgain: as the retry of that answer, or,
+  // after a Ctrl-C, anew.
+  bool adoptAhead(AheadPage& page, const std::function<void(const FetchResult* failedAhead)>& askAgain);
   // Asks for url, whose result goes to done; with failedAhead, as the
   // retry of that answer to the page asked for ahead.
   void request(const std::string& url, PageFetcher::Done done, const FetchResult* failedAhead);

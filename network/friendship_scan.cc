@@ -98,7 +98,7 @@ std::unique_ptr<uint64_t[], Free> hugePageArray(uint64_t count) {
     if (memory == nullptr) throw std::bad_alloc();
     return std::unique_ptr<uint64_t[], Free>(memory);
   }
-  const size_t bytes = std::max<size_t>(1, (count * sizeof(uint64_t) + kHugePage - 1) / kHugePage) * kHugePage;
+  const size_t bytes = (count * sizeof(uint64_t) + kHugePage - 1) / kHugePage * kHugePage;
   auto* memory = static_cast<uint64_t*>(std::aligned_alloc(kHugePage, bytes));
   if (memory == nullptr) throw std::bad_alloc();
   madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint: without it the pages are small

@@ -76,8 +76,6 @@ TEST(FriendshipScanTest, GivesEachFriendshipOnceWhereItIsFirstNamed) {
   }
 }
 
-// The layouts divide the entries into slices and groups; on these small
-// networks the default is one of each, so the others are chosen here.
 // Every person in exactly one run, in order; a run of no entries only when
 // it is the one run there is.
 TEST(FriendshipScanTest, RunsCoverThePeopleAndAreNotWithoutEntriesButAlone) {
@@ -113,6 +111,8 @@ TEST(FriendshipScanTest, RunsCoverThePeopleAndAreNotWithoutEntriesButAlone) {
   }
 }
 
+// The layouts divide the entries into slices and groups; on these small
+// networks the default is one of each, so the others are chosen here.
 TEST(FriendshipScanTest, AgreesWithASetOfPairsOnRandomNetworks) {
   const FriendshipScan::Layout layouts[] = {{0, 0}, {0, 3}, {2, 0}, {2, 3}, {4, 6}};
   for (unsigned seed = 1; seed <= 30; ++seed) {

@@ -187,7 +187,7 @@ int PageFetcher::onTimer(CURLM*, long timeoutMs, void* fetcher) {
   return 0;
 }
 
-void PageFetcher::onSocketsReady(long waitMs) {
+void PageFetcher::waitForSockets(long waitMs) {
   if (timerDue_) {
     const auto untilTimer = std::chrono::ceil<std::chrono::milliseconds>(*timerDue_ - Clock::now()).count();
     waitMs = std::clamp<long>(untilTimer, 0, waitMs);
@@ -427,7 +427,7 @@ void PageFetcher::run() {
     resumePaused();
     if (!ended_.empty()) break;
     if (waitReport_ && loaded_ == 0 && !waiting_.empty()) reportWait();
-    onSocketsReady(sleepMs());
+    waitForSockets(sleepMs());
   }
   // A done may start further fetches, or cancel some of those handed over
   // with it: hand over the results collected so far.

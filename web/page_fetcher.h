@@ -291,7 +291,7 @@ class PageFetcher {
   // Waits up to waitMs, and less when libcurl's timer is due sooner, for
   // the sockets libcurl watches or the interrupt, then lets libcurl work on
   // the sockets that are ready and on its timer if it is due.
-  void onSocketsReady(long waitMs);
+  void waitForSockets(long waitMs);
   // Lets libcurl act on its timer if it is due.
   void runDueTimer();
   static int onSocket(CURL* handle, curl_socket_t socket, int what, void* fetcher, void* socketData);

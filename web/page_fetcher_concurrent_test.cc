@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,25 +120,64 @@ class ConcurrentFetchTest : public testing::Test {
                                 const std::vector<uint64_t>& turns = {}) {
     std::vector<Started> started(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-      Started* s = &started[i];
-      fetcher().start(
-          site_.url(paths[i]), [s](std::string_view text) { s->console += text; },
-          [s, i, endOrder](FetchResult result) {
-            s->ended = true;
-            s->result = std::move(result);
-            // Kept to be looked at afterwards, as no crawl keeps its pages:
-            // not counted against the bound.
-            s->result.held = HeldPageBytes();
-            if (endOrder) endOrder->push_back(i);
-          },
-          turns.empty() ? 0 : turns[i]);
+      startInto(&started[i], paths[i], turns.empty() ? 0 : turns[i], false, [i, endOrder] {
+        if (endOrder) endOrder->push_back(i);
+      });
     }
     while (fetcher().unfinished() > 0) fetcher().run();
     return started;
   }
 
+  // Starts a fetch of path whose console and result go to *s; ended, when
+  // given, is called once the result is in. Returns the fetch's id.
+  uint64_t startInto(Started* s, const std::string& path, uint64_t turn = 0, bool ahead = false,
+                     std::function<void()> ended = {}) {
+    return fetcher().start(
+        site_.url(path), [s](std::string_view text) { s->console += text; },
+        [s, ended](FetchResult result) {
+          s->ended = true;
+          s->result = std::move(result);
+          // Kept to be looked at afterwards, as no crawl keeps its pages:
+          // not counted against the bound.
+          s->result.held = HeldPageBytes();
+          if (ended) ended();
+        },
+        turn, ahead);
+  }
+
   std::string opening(const std::string& path) { return "  Opening: '" + site_.url(path) + "' ... "; }
 
+  // Serves /big/N: pages of `page` bytes, each of which sends `cut` of
+  // them, then waits until a multiple of `together` pages have done so (or
+  // for `most`), then sends the rest. bigMostSending_ is the most pages
+  // that were at once between their start and the end of that wait.
+  void serveBigPages(size_t page, size_t cut, int together, std::chrono::milliseconds most) {
+    site_.server().Get(R"(/big/(\d+))", [=, this](const httplib::Request&, httplib::Response& response) {
+      auto body = std::make_shared<std::string>(page, 'x');
+      response.set_content_provider(page, "text/html", [=, this](size_t offset, size_t, httplib::DataSink& sink) {
+        std::unique_lock<std::mutex> lock(bigMutex_);
+        if (offset == 0) bigMostSending_ = std::max(bigMostSending_, ++bigSending_);
+        if (offset < cut) {
+          lock.unlock();
+          return sink.write(body->data() + offset, cut - offset);
+        }
+        if (offset == cut) {
+          ++bigCut_;
+          bigChanged_.notify_all();
+          bigChanged_.wait_for(lock, most, [&] { return bigCut_ % together == 0; });
+          --bigSending_;
+        }
+        lock.unlock();
+        return sink.write(body->data() + offset, page - offset);
+      });
+    });
+  }
+
+  // The state of serveBigPages, declared before site_ so that it outlives
+  // the server's threads.
+  std::mutex bigMutex_;
+  std::condition_variable bigChanged_;
+  int bigSending_ = 0, bigMostSending_ = 0, bigCut_ = 0;
   TestServer site_;
   SiteLog log_;
   StartLog starts_;
@@ -205,22 +245,11 @@ TEST_F(ConcurrentFetchTest, FetchesAskedForAheadWaitBehindEveryOtherUntilPromote
   startSite();
   settings().connections = 1;
   std::vector<Started> started(5);
-  auto start = [&](size_t i, const std::string& path, uint64_t turn, bool ahead) {
-    Started* s = &started[i];
-    return fetcher().start(
-        site_.url(path), [s](std::string_view text) { s->console += text; },
-        [s](FetchResult result) {
-          s->ended = true;
-          s->result = std::move(result);
-          s->result.held = HeldPageBytes();
-        },
-        turn, ahead);
-  };
-  start(0, "/first", 1, false);  // takes the one connection
-  start(1, "/ahead", 2, true);
-  const uint64_t promoted = start(2, "/promoted", 3, true);
-  start(3, "/later", 7, false);
-  start(4, "/latest", 8, false);
+  startInto(&started[0], "/first", 1);  // takes the one connection
+  startInto(&started[1], "/ahead", 2, /*ahead=*/true);
+  const uint64_t promoted = startInto(&started[2], "/promoted", 3, /*ahead=*/true);
+  startInto(&started[3], "/later", 7);
+  startInto(&started[4], "/latest", 8);
   fetcher().promote(promoted);
   fetcher().promote(promoted);  // once is enough, and twice changes nothing
   while (fetcher().unfinished() > 0) fetcher().run();
@@ -232,26 +261,10 @@ TEST_F(ConcurrentFetchTest, FetchesAskedForAheadWaitBehindEveryOtherUntilPromote
 
 TEST_F(ConcurrentFetchTest, PageBytesHeldAtOnceStayWithinTheirBound) {
   constexpr size_t kPage = 400 << 10;
-  constexpr size_t kCut = 300 << 10;  // sent before the pause
   constexpr int kPages = 8;
   // Every page sends most of itself, waits until all pages have (or up to
   // two seconds, as the fetcher may not read them all at once), then ends.
-  std::mutex mutex;
-  std::condition_variable allCut;
-  int cut = 0;
-  site_.server().Get(R"(/big/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
-    auto body = std::make_shared<std::string>(kPage, 'x');
-    response.set_content_provider(kPage, "text/html", [&, body](size_t offset, size_t, httplib::DataSink& sink) {
-      if (offset < kCut) return sink.write(body->data() + offset, kCut - offset);
-      if (offset == kCut) {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++cut;
-        allCut.notify_all();
-        allCut.wait_for(lock, std::chrono::seconds(2), [&] { return cut >= kPages; });
-      }
-      return sink.write(body->data() + offset, kPage - offset);
-    });
-  });
+  serveBigPages(kPage, 300 << 10, kPages, std::chrono::seconds(2));
   startSite();
   settings().connections = kPages;
   settings().maxPageBytes = 512 << 10;
@@ -267,41 +280,17 @@ TEST_F(ConcurrentFetchTest, PageBytesHeldAtOnceStayWithinTheirBound) {
   EXPECT_GE(fetcher().counters().mostHeldBytes, kPage);
 }
 
-// A result that its caller keeps, as a visit keeps a page asked for ahead,
-// counts against the bound until it is let go, also past a cancelAll.
 // Pages larger than the bound holds many of: once their length is known, no
 // more are asked for at once than the bound holds, where every connection
 // would take one and most of them would wait, paused, for as long as the
 // site lets them.
 TEST_F(ConcurrentFetchTest, LargePagesAreAskedForNoMoreAtOnceThanTheBoundHolds) {
   constexpr size_t kPage = 400 << 10;
-  constexpr size_t kCut = 100 << 10;  // sent before the wait
   constexpr int kConnections = 8;
   // Every page sends a part of itself, then waits until as many pages as
   // connections have (or 100 ms), so that the pages asked for at once are
   // also being answered at once.
-  std::mutex mutex;
-  std::condition_variable changed;
-  int sending = 0, mostSending = 0, cut = 0;
-  site_.server().Get(R"(/big/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
-    auto body = std::make_shared<std::string>(kPage, 'x');
-    response.set_content_provider(kPage, "text/html", [&, body](size_t offset, size_t, httplib::DataSink& sink) {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (offset == 0) mostSending = std::max(mostSending, ++sending);
-      if (offset < kCut) {
-        lock.unlock();
-        return sink.write(body->data() + offset, kCut - offset);
-      }
-      if (offset == kCut) {
-        ++cut;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return cut % kConnections == 0; });
-        --sending;
-      }
-      lock.unlock();
-      return sink.write(body->data() + offset, kPage - offset);
-    });
-  });
+  serveBigPages(kPage, 100 << 10, kConnections, std::chrono::milliseconds(100));
   startSite();
   settings().connections = kConnections;
   settings().maxPageBytes = 512 << 10;
@@ -314,10 +303,12 @@ TEST_F(ConcurrentFetchTest, LargePagesAreAskedForNoMoreAtOnceThanTheBoundHolds) 
     EXPECT_EQ(s.result.outcome, FetchOutcome::kAnswered);
     EXPECT_EQ(s.result.page.size(), kPage);
   }
-  EXPECT_LE(mostSending, 5);
+  EXPECT_LE(bigMostSending_, 5);
   EXPECT_LE(fetcher().counters().mostHeldBytes, settings().maxHeldBytes);
 }
 
+// A result that its caller keeps, as a visit keeps a page asked for ahead,
+// counts against the bound until it is let go, also past a cancelAll.
 TEST_F(ConcurrentFetchTest, KeptResultsCountAgainstTheBoundUntilLetGo) {
   constexpr size_t kPage = 100 << 10;
   site_.server().Get(R"(/big/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
