@@ -135,7 +135,10 @@ GatherResult Crawl::run() {
     std::fprintf(settings_.console, "(%d done, %d left)\n", progress_.done, progress_.left);
     if (std::optional<GatherEnd> end = hooks_.beforeVisit()) return finish(*end);
     Visit* head = nextTurn();
-    if (head == nullptr) return finish(GatherEnd::kDone);
+    if (head == nullptr) {
+      result_.ranOut = true;
+      return finish(GatherEnd::kDone);
+    }
     head->goLive();
     fill();
     // Every visit under way has a request under way, so this ends.
@@ -297,6 +300,7 @@ GatherResult Crawl::finish(GatherEnd end) {
   }
   if (settings_.observer != nullptr) settings_.observer->onGatherEnd(network_, progress_);
   result_.end = end;
+  result_.visits = progress_.visits;
   return result_;
 }
 

@@ -16,7 +16,9 @@ enum class GatherEnd {
 // What a gather call did.
 struct GatherResult {
   GatherEnd end = GatherEnd::kDone;
-  int32_t unread = 0;  // people passed by under FailurePolicy::kSkip
+  int32_t unread = 0;   // people passed by under FailurePolicy::kSkip
+  int64_t visits = 0;   // visits applied: done, suspended and skipped ones
+  bool ranOut = false;  // it ended because no unprocessed person was left
 };
 
 // Crawls breadth-first: up to `left` visits (no limit when negative), each

@@ -1,5 +1,8 @@
 #include "driver/command_line.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -7,6 +10,7 @@
 #include "crawler/gather.h"
 #include "driver/environment.h"
 #include "driver/header_value.h"
+#include "driver/run_files.h"
 #include "network/friend_network.h"
 #include "storage/csv_export.h"
 #include "storage/data_file.h"
@@ -31,13 +35,15 @@ enum class Value {
 };
 
 // One option: its name, what it does, its values, what a missing value is
-// (for the message), and whether it crawls the site.
+// (for the message), whether it crawls the site, and whether it saves the
+// network (to the file, or files, of its first value).
 struct Option {
   const char* name;
   Action action;
   Value values[2];
   const char* needs;
   bool crawls = false;
+  bool saves = false;
 
   int valueCount() const { return values[1] != Value::kNone ? 2 : values[0] != Value::kNone ? 1 : 0; }
 };
@@ -48,10 +54,10 @@ constexpr Option kOptions[] = {
     {"-read", Action::kRead, {Value::kText}, "a file name"},
     {"-start", Action::kStart, {Value::kNumber}, "a member id"},
     {"-gather", Action::kGather, {Value::kNumber}, "a number of people", true},
-    {"-write", Action::kWrite, {Value::kText}, "a file name"},
-    {"-neato", Action::kNeato, {Value::kText, Value::kNumber}, "a file name and a hop limit"},
-    {"-graphml", Action::kGraphml, {Value::kText, Value::kNumber}, "a file name and a hop limit"},
-    {"-csv", Action::kCsv, {Value::kText, Value::kNumber}, "a file prefix and a hop limit"},
+    {"-write", Action::kWrite, {Value::kText}, "a file name", false, true},
+    {"-neato", Action::kNeato, {Value::kText, Value::kNumber}, "a file name and a hop limit", false, true},
+    {"-graphml", Action::kGraphml, {Value::kText, Value::kNumber}, "a file name and a hop limit", false, true},
+    {"-csv", Action::kCsv, {Value::kText, Value::kNumber}, "a file prefix and a hop limit", false, true},
 };
 
 const Option* findOption(const char* argument) {
@@ -65,8 +71,17 @@ const Option* findOption(const char* argument) {
 struct Step {
   const Option* option;
   const char* values[2] = {nullptr, nullptr};
-  int32_t number = 0;  // the value of the option's number, if it takes one
+  int32_t number = 0;       // the value of the option's number, if it takes one
+  bool savedLater = false;  // a later option saves the network
 };
+
+// The files that a saving step writes.
+std::vector<std::string> outputsOf(const Step& step) {
+  if (step.option->action == Action::kCsv) {
+    return {std::string(step.values[0]) + ".people.csv", std::string(step.values[0]) + ".friendships.csv"};
+  }
+  return {step.values[0]};
+}
 
 // Checks one value of an option into step. Returns false, having said why
 // on errors, when it is not what the option takes.
@@ -89,8 +104,13 @@ bool checkValue(Value kind, const char* value, Step* step, std::FILE* errors) {
         return false;
       }
       return true;
-    case Value::kNone:
     case Value::kText:
+      if (*value == '\0') {
+        std::fprintf(errors, "quorvale: %s: the file name is empty\n", name);
+        return false;
+      }
+      return true;
+    case Value::kNone:
       return true;
   }
   return true;
@@ -129,14 +149,72 @@ std::optional<std::vector<Step>> checkCommandLine(int argc, const char* const* a
     steps.push_back(step);
     position += 1 + count;
   }
+  bool saved = false;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    step->savedLater = saved;
+    saved = saved || step->option->saves;
+  }
   return steps;
+}
+
+// Checks the files of the checked steps before any of them runs (see
+// runCommandLine), claiming every output in files. Returns false having
+// said on errors what the first fault is.
+bool checkFiles(const std::vector<Step>& steps, const RunContext& context, RunFiles* files, std::FILE* errors) {
+  const auto firstGather =
+      std::find_if(steps.begin(), steps.end(), [](const Step& step) { return step.option->crawls; });
+  std::vector<std::pair<const char*, std::string>> outputs;
+  const bool checkpoints = !context.checkpointPath.empty() && firstGather != steps.end();
+  if (checkpoints) outputs.emplace_back("QUORVALE_CHECKPOINT", context.checkpointPath);
+  for (const Step& step : steps) {
+    if (!step.option->saves) continue;
+    for (std::string& path : outputsOf(step)) outputs.emplace_back(step.option->name, std::move(path));
+  }
+  std::vector<OutputPlace> places(outputs.size());
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    Status status = checkOutput(outputs[i].first, outputs[i].second, &places[i]);
+    if (!status.ok()) {
+      std::fprintf(errors, "quorvale: %s\n", status.message().c_str());
+      return false;
+    }
+  }
+  if (checkpoints) {
+    const std::string& checkpoint = context.checkpointPath;
+    const bool readFirst = std::any_of(steps.begin(), firstGather, [&](const Step& step) {
+      return step.option->action == Action::kRead && sameFile(step.values[0], checkpoint);
+    });
+    struct stat info;
+    const bool journaled = ::lstat(journalPath(checkpoint).c_str(), &info) == 0 ||
+                           ::lstat(nextJournalPath(checkpoint).c_str(), &info) == 0;
+    if (!readFirst && (holdsData(checkpoint) || journaled)) {
+      std::fprintf(errors,
+                   "quorvale: QUORVALE_CHECKPOINT: '%s' holds a crawl, which this command line would replace: "
+                   "resume it with -read %s before the first -gather, or remove the file%s to start afresh\n",
+                   checkpoint.c_str(), checkpoint.c_str(), journaled ? " and its journal" : "");
+      return false;
+    }
+  }
+  for (const OutputPlace& place : places) {
+    Status status = files->claim(place);
+    if (!status.ok()) {
+      std::fprintf(errors, "quorvale: %s\n", status.message().c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 // The state of one run: its network, and the worst outcome so far.
 class Run {
  public:
-  Run(std::FILE* out, const CrawlSettings& settings, Interrupt& interrupt, GatherWatch* watch, FileSystem& fileSystem)
-      : out_(out), settings_(settings), interrupt_(interrupt), watch_(watch), files_(fileSystem, interrupt) {}
+  Run(std::FILE* out, const CrawlSettings& settings, Interrupt& interrupt, GatherWatch* watch, FileSystem& fileSystem,
+      bool checkpointed)
+      : out_(out),
+        settings_(settings),
+        interrupt_(interrupt),
+        watch_(watch),
+        files_(fileSystem, interrupt),
+        checkpointed_(checkpointed) {}
 
   // Runs the option. Returns false, having said why, when the run is to
   // stop after it: a -read that failed.
@@ -163,6 +241,7 @@ class Run {
   // Reads give way to Ctrl-C even on a pipe that nobody writes; saves only
   // when they wait on a FIFO that nobody reads.
   InterruptibleFileSystem files_;
+  const bool checkpointed_;  // every -gather keeps its visits in a checkpoint
   FriendNetwork network_;
   // What the -read that alone made the network found in its journal, if it
   // had one: a checkpoint of the same file goes on with that journal.
@@ -213,6 +292,11 @@ bool Run::read(const char* path) {
 void Run::gather(const Step& step) {
   std::fprintf(out_, "gathering information on %d people\n", step.number);
   std::fflush(out_);
+  if (!step.savedLater && !checkpointed_) {
+    std::fprintf(settings_.errors,
+                 "quorvale: nothing after this -gather saves what it crawls: put -write FILE after it, or set "
+                 "QUORVALE_CHECKPOINT, to keep the crawl\n");
+  }
   CrawlSettings crawl = settings_;
   if (watch_ != nullptr) {
     watch_->startGather(network_, readAlone_ ? &*readAlone_ : nullptr);
@@ -220,6 +304,11 @@ void Run::gather(const Step& step) {
   }
   GatherResult result = ::gather(network_, step.number, crawl);
   readAlone_.reset();
+  if (result.end == GatherEnd::kDone && result.visits == 0 && result.ranOut) {
+    std::fprintf(settings_.errors, "quorvale: -gather found nobody to visit: %s\n",
+                 network_.people().empty() ? "the network is empty (a crawl begins with -start or -read)"
+                                           : "every person known has been visited");
+  }
   if (result.unread > 0) anyFailed_ = true;
   if (result.end == GatherEnd::kPageFailed) anyFailed_ = true;
   if (result.end == GatherEnd::kInterrupted) {
@@ -319,7 +408,7 @@ void printUsage(std::FILE* out) {
 }
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings, GatherWatch* watch,
-                   FileSystem& fileSystem, bool siteGiven) {
+                   FileSystem& fileSystem, const RunContext& context) {
   Interrupt& interrupt = settings.web->interrupt();
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     printUsage(out);
@@ -334,14 +423,18 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     printUsage(out);
     return kExitOk;
   }
-  const std::optional<std::vector<Step>> steps = checkCommandLine(argc, argv, siteGiven, settings.errors);
+  const std::optional<std::vector<Step>> steps = checkCommandLine(argc, argv, context.siteGiven, settings.errors);
   if (!steps) {
     std::fflush(settings.errors);
     printUsage(out);
     return kExitUsage;
   }
+  // Held until the run returns: every save, the checkpoint's last among
+  // them, has ended by then.
+  RunFiles files;
+  if (!checkFiles(*steps, context, &files, settings.errors)) return kExitUsage;
 
-  Run run(out, settings, interrupt, watch, fileSystem);
+  Run run(out, settings, interrupt, watch, fileSystem, !context.checkpointPath.empty());
   size_t next = 0;
   while (next < steps->size()) {
     // A Ctrl-C that no -gather took ends the run here, after the option it
@@ -358,6 +451,10 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     } else if (left) {
       std::fprintf(settings.errors, "quorvale: interrupted; the options from %s on were not run\n",
                    (*steps)[next].option->name);
+    } else if (next > 0 && (*steps)[next - 1].option->saves) {
+      std::fprintf(settings.errors,
+                   "quorvale: interrupted during the last option, %s '%s', which was let finish first\n",
+                   (*steps)[next - 1].option->name, (*steps)[next - 1].values[0]);
     }
   }
 

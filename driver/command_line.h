@@ -2,6 +2,7 @@
 #define QUORVALE_DRIVER_COMMAND_LINE_H_
 
 #include <cstdio>
+#include <string>
 
 #include "crawler/crawl_settings.h"
 #include "driver/gather_watch.h"
@@ -13,6 +14,12 @@ constexpr int kExitFailed = 1;  // an operation failed, or a crawl stopped on a 
 constexpr int kExitUsage = 2;   // a fault of the command line, or a bad setting
 constexpr int kExitInterrupted = 130;
 
+// What the check of a command line knows besides its arguments.
+struct RunContext {
+  bool siteGiven = false;      // QUORVALE_SITE is set (there is no built-in site)
+  std::string checkpointPath;  // QUORVALE_CHECKPOINT, or empty for none
+};
+
 // Checks the options of argv[1..argc-1] whole, then runs them strictly from
 // left to right on one friend network and settings.web (which must be set),
 // printing on out (and diagnostics on settings.errors). Returns the exit
@@ -20,11 +27,19 @@ constexpr int kExitInterrupted = 130;
 //
 // The check comes first: every argument must be an option with all its
 // values, every number a whole 32-bit number, every login value one that a
-// cookie can carry, and a -gather needs a site given (siteGiven; there is
-// no built-in one). At the first fault it prints one line naming it on
-// settings.errors and the usage text on out, and returns kExitUsage having
-// run nothing: no file is read or written and no request is sent. An empty
-// command line prints the usage text and returns 0.
+// cookie can carry, every file name not empty, and a -gather needs a site
+// given (context.siteGiven). At the first fault it prints one line naming
+// it on settings.errors and the usage text on out, and returns kExitUsage
+// having run nothing: no file is read or written and no request is sent.
+// An empty command line prints the usage text and returns 0.
+//
+// Then the files: every output (-write, each export, and the checkpoint
+// when a -gather runs) must have a folder that exists and can be written; a
+// checkpoint that holds a crawl must be read (-read) before the first
+// -gather, so that only the crawl it holds replaces it; and every output is
+// claimed for the whole run, so that a second run that would write one of
+// them is refused. A fault there prints its one line on settings.errors,
+// and returns kExitUsage having run nothing.
 //
 // A first argument "--help" or "-h" only prints the usage text and the
 // settings, and "--version" only the version; both return 0. Every -gather
@@ -42,7 +57,7 @@ constexpr int kExitInterrupted = 130;
 // -read under way is abandoned, the network as it was, and a save under way
 // ends first.
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, const CrawlSettings& settings, GatherWatch* watch,
-                   FileSystem& fileSystem, bool siteGiven);
+                   FileSystem& fileSystem, const RunContext& context);
 
 // Prints the usage text.
 void printUsage(std::FILE* out);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/file_lock.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -128,6 +129,10 @@ TEST_F(CommandLineEndToEndTest, AFaultOfTheCommandLineRunsNothing) {
 
   const std::string crawl = path("crawl.txt"), dot = path("crawl.dot"), graphml = path("crawl.graphml");
   const std::string cannotCarry = ", which a login cookie cannot carry\n";
+  const std::string canonicalFolder = std::filesystem::canonical(folder_.path()).string();
+  // The lock of another run: this test's process stands for it.
+  FileLock held;
+  ASSERT_TRUE(held.acquire(canonicalFolder + "/held.txt").ok());
   struct Case {
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;  // beside crawlEnvironment(); "" removes one
@@ -171,6 +176,49 @@ TEST_F(CommandLineEndToEndTest, AFaultOfTheCommandLineRunsNothing) {
        {{"QUORVALE_CA_BUNDLE", path("authorities.pem")}},
        "quorvale: QUORVALE_CA_BUNDLE: cannot read '" + path("authorities.pem") + "': No such file or directory\n",
        false},
+      // Outputs that could never be saved, found before the crawl.
+      {{"-read", path("crawl.ckpt"), "-gather", "1000", "-write", ""},
+       {},
+       "quorvale: -write: the file name is empty\n"},
+      {{"-read", path("crawl.ckpt"), "-gather", "1000", "-write", path("no-such-folder/crawl.txt")},
+       {},
+       "quorvale: -write: cannot save '" + path("no-such-folder/crawl.txt") + "': the folder '" +
+           path("no-such-folder") + "': No such file or directory\n",
+       false},
+      {{"-read", crawl, "-gather", "1000", "-write", crawl},
+       {{"QUORVALE_CHECKPOINT", path("no-such-folder/crawl.ckpt")}},
+       "quorvale: QUORVALE_CHECKPOINT: cannot save '" + path("no-such-folder/crawl.ckpt") + "': the folder '" +
+           path("no-such-folder") + "': No such file or directory\n",
+       false},
+      {{"-read", path("crawl.ckpt"), "-gather", "1000", "-graphml", "/proc/crawl.graphml", "2"},
+       {},
+       "quorvale: -graphml: cannot save '/proc/crawl.graphml', as no file can be made beside it: cannot make the lock "
+       "file '" +
+           FileLock::lockPathOf("/proc/crawl.graphml") + "': No such file or directory\n",
+       false},
+      // A misspelt setting would crawl without the checkpoint believed on.
+      {{"-read", crawl, "-gather", "1000", "-write", crawl},
+       {{"QUORVALE_CHECKPOINT", ""}, {"QUORVALE_CHEKPOINT", path("crawl.ckpt")}},
+       "quorvale: QUORVALE_CHEKPOINT: no program of quorvale reads this setting; the closest one is "
+       "QUORVALE_CHECKPOINT (see quorvale --help)\n",
+       false},
+      // The checkpoint holds a crawl that this command line does not resume.
+      {{"-start", "7", "-gather", "1000", "-write", crawl},
+       {},
+       "quorvale: QUORVALE_CHECKPOINT: '" + path("crawl.ckpt") +
+           "' holds a crawl, which this command line would replace: resume it with -read " + path("crawl.ckpt") +
+           " before the first -gather, or remove the file to start afresh\n",
+       false},
+      {{"-read", crawl, "-gather", "1000", "-read", path("crawl.ckpt"), "-gather", "1"},
+       {},
+       "quorvale: QUORVALE_CHECKPOINT: '" + path("crawl.ckpt") + "' holds a crawl",
+       false},
+      // Another run holds a file that this one would write.
+      {{"-read", path("crawl.ckpt"), "-gather", "1000", "-write", path("held.txt")},
+       {},
+       "quorvale: -write: '" + canonicalFolder + "/held.txt' is in use by another run of quorvale (process " +
+           std::to_string(getpid()) + "); wait for it to end, or save to another file\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errors);
@@ -186,7 +234,12 @@ TEST_F(CommandLineEndToEndTest, AFaultOfTheCommandLineRunsNothing) {
       }
     }
     EXPECT_EQ(run(c.arguments, environment), 2);
-    EXPECT_EQ(stderr_, c.errors);
+    if (c.errors.ends_with("\n")) {
+      EXPECT_EQ(stderr_, c.errors);
+    } else {
+      EXPECT_EQ(stderr_.rfind(c.errors, 0), 0u) << stderr_;
+      EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
+    }
     EXPECT_EQ(stdout_, c.usage ? usage : "");
     EXPECT_EQ(stderr_.find("sesame"), std::string::npos) << "a login value was shown";
     EXPECT_EQ(folderContents(folder_.path()), before);
@@ -236,11 +289,16 @@ TEST_F(CommandLineEndToEndTest, AFileThatCannotBeReadStopsTheResumeBeforeAnythin
     const auto before = folderContents(folder_.path());
     const std::string read = c.read.empty() ? damaged : c.read;
     // The checkpoint's own resume has no -write: the -gather would save over
-    // it.
+    // it. A folder cannot be saved over: the check would refuse that first.
+    const std::string written = c.contents == "/" ? path("resumed.txt") : damaged;
     const std::vector<std::string> arguments =
         c.fromCheckpoint ? std::vector<std::string>{"-read", read, "-gather", "-1"}
-                         : std::vector<std::string>{"-read", read, "-gather", "1000", "-write", damaged};
-    EXPECT_EQ(run(arguments, crawlEnvironment()), 1);
+                         : std::vector<std::string>{"-read", read, "-gather", "1000", "-write", written};
+    // The other file is left alone because the read fails, not because the
+    // checkpoint's guard refuses the run.
+    std::map<std::string, std::string> environment = crawlEnvironment();
+    if (!c.fromCheckpoint) environment.erase("QUORVALE_CHECKPOINT");
+    EXPECT_EQ(run(arguments, environment), 1);
     EXPECT_EQ(stdout_, "reading file '" + read +
                            "'... failed.\n"
                            "stats: There are 0 people.\n"

@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -56,7 +57,7 @@ class CommandLineTest : public testing::Test {
     settings.errors = errors.file();
     PosixFileSystem posix;
     int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings, watch,
-                                fileSystem != nullptr ? *fileSystem : posix, siteGiven_);
+                                fileSystem != nullptr ? *fileSystem : posix, RunContext{siteGiven_, checkpoint_});
     out_ = out.text();
     errors_ = errors.text();
     return status;
@@ -74,7 +75,8 @@ class CommandLineTest : public testing::Test {
   TempDir folder_;
   std::string out_;
   std::string errors_;
-  bool siteGiven_ = true;  // as if QUORVALE_SITE were set
+  bool siteGiven_ = true;   // as if QUORVALE_SITE were set
+  std::string checkpoint_;  // as if QUORVALE_CHECKPOINT were set to it
   // Made anew, with the web access, for a run that must not see an
   // earlier run's Ctrl-C.
   void forgetInterrupt() {
@@ -150,12 +152,14 @@ TEST_F(CommandLineTest, CsvWritesTwoFilesAndFailsAsTheOtherSavesDo) {
   EXPECT_EQ(contents(friendships), "source,target\n");
 
   // A failed save is one line on the errors; the run goes on.
-  const std::string noFolder = path("no/such/folder/crawl");
-  EXPECT_EQ(run({"-csv", noFolder, "1", "-start", "5"}), kExitFailed);
-  EXPECT_EQ(out_, "writing CSV files '" + noFolder + ".people.csv' and '" + noFolder +
+  const std::string full = path("full");
+  FaultyFileSystem fullDisk;
+  fullDisk.failOn(FaultyFileSystem::Call::kWrite, 1, ENOSPC);
+  EXPECT_EQ(run({"-csv", full, "1", "-start", "5"}, &fullDisk), kExitFailed);
+  EXPECT_EQ(out_, "writing CSV files '" + full + ".people.csv' and '" + full +
                       ".friendships.csv'... failed.\nstarting with person 5\n");
   EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 1) << errors_;
-  EXPECT_NE(errors_.find(noFolder + ".people.csv"), std::string::npos) << errors_;
+  EXPECT_NE(errors_.find(full + ".people.csv"), std::string::npos) << errors_;
 
   // A bad hop limit is found before anything runs.
   const std::string other = path("other");
@@ -295,21 +299,104 @@ TEST_F(CommandLineTest, MissingValueAtTheEnd) {
 }
 
 TEST_F(CommandLineTest, FailedSavesSetTheExitStatusAndTheRunGoesOn) {
-  const std::string noFolder = path("no/such/folder/x"), saved = path("saved.txt");
-  EXPECT_EQ(run({"-write", noFolder, "-neato", noFolder, "1", "-graphml", noFolder, "1", "-write", saved}),
-            kExitFailed);
-  EXPECT_EQ(out_, "writing file '" + noFolder +
+  const std::string full = path("x"), saved = path("saved.txt");
+  // The first three saves cannot make their files.
+  class RefusingThree : public FaultyFileSystem {
+    int open(const char* path, int flags, mode_t mode) override {
+      if ((flags & O_CREAT) != 0 && ++refused_ <= 3) {
+        errno = EACCES;
+        return -1;
+      }
+      return FaultyFileSystem::open(path, flags, mode);
+    }
+    int refused_ = 0;
+  } files;
+  EXPECT_EQ(run({"-write", full, "-neato", full, "1", "-graphml", full, "1", "-write", saved}, &files), kExitFailed);
+  EXPECT_EQ(out_, "writing file '" + full +
                       "'... failed.\n"
                       "writing neato file '" +
-                      noFolder +
+                      full +
                       "'...\n failed.\n"
                       "writing GraphML file '" +
-                      noFolder +
+                      full +
                       "'... failed.\n"
                       "writing file '" +
                       saved + "'... success.\n");
   EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 3) << errors_;
   EXPECT_EQ(contents(saved), "0 people\n");
+  EXPECT_EQ(access(full.c_str(), F_OK), -1);
+}
+
+// What the check can know of the files, it checks before anything runs:
+// nothing is read or written, and the run ends with the usage status.
+TEST_F(CommandLineTest, OutputsThatCannotBeSavedAreFaultsOfTheCheck) {
+  const std::string data = path("data.txt"), noFolder = path("no/such/folder");
+  writeWholeFile(data, "1 people\nid 5\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;  // what the one line on the errors holds
+    bool usage;         // the usage text follows, as for any malformed command line
+  } cases[] = {
+      {{"-read", data, "-write", ""}, "quorvale: -write: the file name is empty\n", true},
+      {{"-read", ""}, "quorvale: -read: the file name is empty\n", true},
+      {{"-read", data, "-neato", "", "2"}, "quorvale: -neato: the file name is empty\n", true},
+      {{"-read", data, "-csv", "", "2"}, "quorvale: -csv: the file name is empty\n", true},
+      {{"-read", data, "-write", noFolder + "/crawl.txt"}, "-write: cannot save '" + noFolder + "/crawl.txt': ", false},
+      {{"-read", data, "-graphml", noFolder + "/g.graphml", "1"}, "-graphml: cannot save '" + noFolder, false},
+      {{"-read", data, "-csv", noFolder + "/crawl", "1"},
+       "-csv: cannot save '" + noFolder + "/crawl.people.csv'",
+       false},
+      {{"-read", data, "-write", folder_.path()}, "-write: '" + folder_.path() + "' is a folder, not a file\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    FaultyFileSystem files;
+    EXPECT_EQ(run(c.arguments, &files), kExitUsage);
+    EXPECT_EQ(files.count(FaultyFileSystem::Call::kOpen), 0) << "a file was opened";
+    EXPECT_EQ(out_, c.usage ? kUsage : "");
+    EXPECT_NE(errors_.find(c.error), std::string::npos) << errors_;
+    EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 1) << errors_;
+  }
+  // The checkpoint is an output of a -gather, and of nothing else.
+  checkpoint_ = noFolder + "/crawl.ckpt";
+  EXPECT_EQ(run({"-read", data, "-gather", "1", "-write", data}), kExitUsage);
+  EXPECT_NE(errors_.find("QUORVALE_CHECKPOINT: cannot save '" + checkpoint_ + "'"), std::string::npos) << errors_;
+  EXPECT_EQ(run({"-read", data, "-write", data}), kExitOk) << errors_;
+  // A device is written in place, wherever it is.
+  checkpoint_.clear();
+  EXPECT_EQ(run({"-read", data, "-write", "/dev/null"}), kExitOk) << errors_;
+}
+
+// A crawl that nothing will save, and a gather with nobody to visit, are
+// each said on the errors; the output stays as it is.
+TEST_F(CommandLineTest, AGatherThatNothingSavesOrThatFindsNobodySaysSo) {
+  const std::string visited = path("visited.txt"), saved = path("saved.txt");
+  writeWholeFile(visited, "1 people\nid 5\ntype 1\nUnknown\nUnknown\n0\n0: \n");
+  const std::string unsaved =
+      "quorvale: nothing after this -gather saves what it crawls: put -write FILE after it, or set "
+      "QUORVALE_CHECKPOINT, to keep the crawl\n";
+  const std::string empty =
+      "quorvale: -gather found nobody to visit: the network is empty (a crawl begins with "
+      "-start or -read)\n";
+  const std::string allVisited = "quorvale: -gather found nobody to visit: every person known has been visited\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string checkpoint;
+    std::string errors;
+  } cases[] = {
+      {{"-gather", "3"}, "", unsaved + empty},
+      {{"-gather", "3", "-write", saved}, "", empty},
+      {{"-gather", "3"}, path("crawl.ckpt"), empty},
+      {{"-read", visited, "-gather", "3", "-csv", path("crawl"), "1"}, "", allVisited},
+      {{"-read", visited, "-gather", "3", "-write", saved, "-gather", "1"}, "", allVisited + unsaved + allVisited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    checkpoint_ = c.checkpoint;
+    EXPECT_EQ(run(c.arguments), kExitOk);
+    EXPECT_NE(out_.find("gathering information on 3 people\n(0 done, 3 left)\n"), std::string::npos) << out_;
+    EXPECT_EQ(errors_, c.errors);
+  }
 }
 
 // A -read that fails, for whatever reason, ends the run: the -write after it
@@ -488,7 +575,8 @@ TEST_F(CommandLineTest, CtrlCWithNoOptionLeftStillEndsTheRunWith130) {
   InterruptingFileSystem files(InterruptingFileSystem::Call::kWrite, interrupt());
   EXPECT_EQ(run({"-start", "5", "-write", path("saved.txt")}, &files), kExitInterrupted);
   EXPECT_EQ(out_, "starting with person 5\nwriting file '" + path("saved.txt") + "'... success.\n");
-  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(errors_, "quorvale: interrupted during the last option, -write '" + path("saved.txt") +
+                         "', which was let finish first\n");
   EXPECT_EQ(contents(path("saved.txt")), kOnePerson);
 }
 

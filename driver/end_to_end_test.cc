@@ -660,12 +660,104 @@ TEST_F(EndToEndTest, CheckpointsSurviveAKillAtAnyMoment) {
   }
 }
 
+// One crawl, one owner: while a checkpointed crawl runs, no second run may
+// write its checkpoint or its outputs, and the first ends whole.
+TEST_F(EndToEndTest, ASecondRunIsRefusedTheFilesThatARunningCrawlWrites) {
+  auto slow = startSite({"--delay-ms", "5"});
+  const std::string start = std::to_string(slow->startMember());
+  const std::string checkpoint = path("crawl.ckpt"), written = path("crawl.txt");
+  std::map<std::string, std::string> environment = {{"QUORVALE_SITE", slow->url()},
+                                                    {"QUORVALE_EMAIL", kEmail},
+                                                    {"QUORVALE_PASSWORD", kPassword},
+                                                    {"QUORVALE_CHECKPOINT", checkpoint}};
+  ChildProcess first(QUORVALE_BINARY, {"-start", start, "-gather", "-1", "-write", written}, environment);
+  for (std::string line; (line = first.readLine()).find("(3 done,") == std::string::npos;) {
+    ASSERT_NE(line, "") << "the first crawl ended before the second run";
+  }
+  const std::string inUse = "is in use by another run of quorvale (process ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool checkpointed;
+    std::string error;  // what the one line of the refusal holds
+  } cases[] = {
+      {"the same resume",
+       {"-read", checkpoint, "-gather", "800", "-write", path("other.txt")},
+       true,
+       "quorvale: QUORVALE_CHECKPOINT: '"},
+      {"the same -write", {"-start", start, "-gather", "5", "-write", written}, false, "quorvale: -write: '"},
+      {"an export over it", {"-read", checkpoint, "-neato", written, "2"}, false, "quorvale: -neato: '"},
+      {"another crawl, the same checkpoint",
+       {"-start", "1", "-gather", "5", "-write", path("other.txt")},
+       true,
+       "quorvale: QUORVALE_CHECKPOINT: '" + checkpoint + "' holds a crawl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> second;
+    if (c.checkpointed) second["QUORVALE_CHECKPOINT"] = checkpoint;
+    EXPECT_EQ(crawl(*slow, c.arguments, true, "", second), 2);
+    EXPECT_EQ(stdout_, "");
+    EXPECT_EQ(stderr_.rfind(c.error, 0), 0u) << stderr_;
+    EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
+    if (c.error.ends_with("'")) {
+      EXPECT_NE(stderr_.find(inUse), std::string::npos) << stderr_;
+    }
+    EXPECT_FALSE(std::ifstream(path("other.txt")).good());
+  }
+  std::string output;
+  for (std::string line; !(line = first.readLine()).empty();) output += line + "\n";
+  EXPECT_EQ(first.wait(), 0) << first.restOfErrors();
+  EXPECT_NE(output.find("writing file '" + written + "'... success."), std::string::npos) << output;
+  checkCrawl(written, slow->startMember(), true);
+  EXPECT_EQ(readAll(checkpoint), readAll(written));
+}
+
+// After a kill, the first command of a crawl run again would start the
+// checkpoint afresh: it is refused, and the resume it names goes on.
+TEST_F(EndToEndTest, TheFirstCommandAgainAfterAKillLeavesTheCheckpointToItsResume) {
+  auto slow = startSite({"--delay-ms", "5"});
+  const std::string start = std::to_string(slow->startMember());
+  const std::string checkpoint = path("crawl.ckpt");
+  const std::vector<std::string> firstCommand = {"-start", start, "-gather", "-1", "-write", path("crawl.txt")};
+  const std::map<std::string, std::string> checkpointed = {{"QUORVALE_CHECKPOINT", checkpoint}};
+  {
+    std::map<std::string, std::string> environment = {{"QUORVALE_SITE", slow->url()},
+                                                      {"QUORVALE_EMAIL", kEmail},
+                                                      {"QUORVALE_PASSWORD", kPassword},
+                                                      {"QUORVALE_CHECKPOINT", checkpoint}};
+    ChildProcess crash(QUORVALE_BINARY, firstCommand, environment);
+    for (std::string line; (line = crash.readLine()).find("(20 done,") == std::string::npos;) {
+      ASSERT_NE(line, "") << "the crawl ended before the kill";
+    }
+    crash.signal(SIGKILL);
+    ASSERT_EQ(crash.wait(), 128 + SIGKILL);
+  }
+  std::map<std::string, std::string> before;
+  for (const std::string& name : {checkpoint, checkpoint + ".journal"}) before[name] = readAll(name);
+  ASSERT_NE(before[checkpoint + ".journal"], "");
+
+  EXPECT_EQ(crawl(*slow, firstCommand, true, "", checkpointed), 2);
+  EXPECT_EQ(stdout_, "");
+  EXPECT_EQ(stderr_, "quorvale: QUORVALE_CHECKPOINT: '" + checkpoint +
+                         "' holds a crawl, which this command line would replace: resume it with -read " + checkpoint +
+                         " before the first -gather, or remove the file and its journal to start afresh\n");
+  for (const auto& [name, contents] : before) EXPECT_EQ(readAll(name), contents) << name;
+
+  ASSERT_EQ(crawl(*slow, {"-read", checkpoint, "-gather", "-1", "-write", path("crawl.txt")}, true, "", checkpointed),
+            0)
+      << stderr_;
+  checkCrawl(path("crawl.txt"), slow->startMember(), true);
+}
+
 TEST_F(EndToEndTest, CheckpointThatCannotBeSavedLetsTheCrawlGoOn) {
   auto site = startSite();
   const std::string start = std::to_string(site->startMember());
   ASSERT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("plain.txt")}), 0) << stderr_;
   const std::string plainOutput = stdout_;
-  for (const char* place : {"/dev/full", "/proc/quorvale-checkpoint.txt"}) {
+  // A device that is always full: the checkpoint is written in place, and
+  // every save of it fails.
+  for (const char* place : {"/dev/full"}) {
     SCOPED_TRACE(place);
     EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "-1", "-write", path("plain.txt")}, true, "",
                     {{"QUORVALE_CHECKPOINT", place}, {"QUORVALE_CHECKPOINT_SECONDS", "1"}}),
@@ -812,8 +904,8 @@ TEST_F(EndToEndTest, ProgressLineSaysWhatARetryWaitsForAndCountsDown) {
                                                   {"QUORVALE_PASSWORD", kPassword},
                                                   {"QUORVALE_RETRIES", "1"}};
   int status = -1;
-  const std::string shown =
-      runOnTerminal({"-start", start, "-gather", "1"}, variables, Output::kFile, path("out.txt"), &status);
+  const std::string shown = runOnTerminal({"-start", start, "-gather", "1", "-write", path("crawl.txt")}, variables,
+                                          Output::kFile, path("out.txt"), &status);
   EXPECT_EQ(status, 1) << shown;
   const std::string waiting = ": retry of /user.jsp?id=" + start + " | 0 visits, 1 left | 1 person | ";
   // Drawn when the wait begins, and again at least once a second while it

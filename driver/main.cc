@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "driver/command_line.h"
 #include "driver/environment.h"
+#include "driver/setting_names.h"
 #include "storage/file_system.h"
 #include "util/interrupt.h"
 #include "web/web_context.h"
@@ -17,7 +20,10 @@ int main(int argc, char** argv) {
   CrawlSettings settings;
   WatchSettings watchSettings;
   const EnvironmentLookup lookup = [](const char* name) { return std::getenv(name); };
-  Status status = applyEnvironment(lookup, &web, &settings);
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+  Status status = checkSettingNames(variables);
+  if (status.ok()) status = applyEnvironment(lookup, &web, &settings);
   if (status.ok()) status = readWatchSettings(lookup, &watchSettings);
   if (!status.ok()) {
     std::fprintf(stderr, "quorvale: %s\n", status.message().c_str());
@@ -30,6 +36,8 @@ int main(int argc, char** argv) {
   InterruptibleFileSystem files(posix, interrupt);
   GatherWatch watch(watchSettings, stderr, STDERR_FILENO, STDOUT_FILENO, files);
   settings.errors = watch.errors();
-  const bool siteGiven = lookup("QUORVALE_SITE") != nullptr;
-  return runCommandLine(argc, argv, stdout, settings, &watch, posix, siteGiven);
+  RunContext context;
+  context.siteGiven = lookup("QUORVALE_SITE") != nullptr;
+  context.checkpointPath = watchSettings.checkpointPath;
+  return runCommandLine(argc, argv, stdout, settings, &watch, posix, context);
 }
