@@ -6,7 +6,6 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -15,15 +14,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
-bool isTokenChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'; }
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The characters that an escape never needs to stand for.
-bool isUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(static_cast<char>(c)) || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
 
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
@@ -39,65 +30,38 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
-// Whether '*' stands for any run of bytes (in a pattern) or for itself (in
-// a path).
-enum class Star { kWildcard, kLiteral };
-
-// Appends text in the one form in which paths and patterns are compared, so
-// that the spellings of one address compare equal: every byte but the
-// unreserved characters (letters, digits, '-', '.', '_', '~') is escaped
-// with upper-case hex digits, and an escape of an unreserved character is
-// the character. Reserved characters thus compare equal to their escapes
-// ("https://" to "https%3A%2F%2F"), a '%' that starts no escape is "%25",
-// and only a pattern's own '*' is a wildcard: its "%2A" matches a path's '*'.
-void appendComparable(std::string_view text, Star star, std::string* out) {
+// Appends the octets that text spells: each percent-escape ('%' and two hex
+// digits, in either case) as the one octet it stands for, every other byte
+// as itself, a '%' that starts no escape included. Every spelling of an
+// address gives the same octets, and no escape can be taken apart.
+void appendOctets(std::string_view text, std::string* out) {
   for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '*' && star == Star::kWildcard) {
-      out->push_back('*');
-      continue;
-    }
-    if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      c = static_cast<unsigned char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      out->push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
       i += 2;
-    }
-    if (isUnreserved(c)) {
-      out->push_back(static_cast<char>(c));
     } else {
-      out->push_back('%');
-      out->push_back(kHexDigits[c >> 4]);
-      out->push_back(kHexDigits[c & 15]);
+      out->push_back(text[i]);
     }
   }
 }
 
-// The octets a comparable pattern stands for: an escape is one.
-size_t octetsOf(std::string_view comparable) {
-  return comparable.size() - 2 * static_cast<size_t>(std::count(comparable.begin(), comparable.end(), '%'));
-}
-
-// Whether pattern (in the comparable form, '*' for any run of bytes) matches
-// the start of path, or with anchored the whole of it. Each piece between
-// two '*' is taken at its first place after the piece before it: a later
+// Whether the pattern whose octets between its '*'s are pieces matches the
+// start of path, or with anchored the whole of it. Each piece after the
+// first is taken at its first place after the piece before it: a later
 // place could only leave less room for the pieces after it.
-bool matches(std::string_view path, std::string_view pattern, bool anchored) {
-  size_t star = pattern.find('*');
-  if (star == std::string_view::npos) return anchored ? path == pattern : path.substr(0, pattern.size()) == pattern;
-  if (path.substr(0, star) != pattern.substr(0, star)) return false;
-  size_t at = star;
-  std::string_view rest = pattern.substr(star + 1);
-  for (;;) {
-    star = rest.find('*');
-    const std::string_view piece = rest.substr(0, star);
-    if (star == std::string_view::npos) {
-      if (!anchored) return path.find(piece, at) != std::string_view::npos;
-      return path.size() >= at + piece.size() && path.substr(path.size() - piece.size()) == piece;
-    }
-    const size_t found = path.find(piece, at);
+bool matches(std::string_view path, const std::vector<std::string>& pieces, bool anchored) {
+  const std::string& first = pieces.front();
+  if (pieces.size() == 1) return anchored ? path == first : path.substr(0, first.size()) == first;
+  if (path.substr(0, first.size()) != first) return false;
+  size_t at = first.size();
+  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+    const size_t found = path.find(pieces[i], at);
     if (found == std::string_view::npos) return false;
-    at = found + piece.size();
-    rest = rest.substr(star + 1);
+    at = found + pieces[i].size();
   }
+  const std::string& last = pieces.back();
+  if (!anchored) return path.find(last, at) != std::string_view::npos;
+  return path.size() >= at + last.size() && path.substr(path.size() - last.size()) == last;
 }
 
 // A Crawl-delay value: seconds as digits with an optional fraction, in
@@ -136,34 +100,47 @@ std::string_view withinLimit(std::string_view text) {
 
 }  // namespace
 
-bool RobotsRules::allowed(std::string_view pathAndQuery) const {
+std::optional<std::string_view> RobotsRules::disallowedBy(std::string_view pathAndQuery) const {
   if (pathAndQuery.empty()) pathAndQuery = "/";
   std::string path;
-  appendComparable(pathAndQuery, Star::kLiteral, &path);
+  appendOctets(pathAndQuery, &path);
   // "/robots.txt", with or without a query.
-  constexpr std::string_view kRobotsTxt = "%2Frobots.txt";
-  if (path.substr(0, kRobotsTxt.size()) == kRobotsTxt &&
-      (path.size() == kRobotsTxt.size() || path.substr(kRobotsTxt.size(), 3) == "%3F"))
-    return true;
+  constexpr std::string_view kRobotsTxt = "/robots.txt";
+  if (path.starts_with(kRobotsTxt) && (path.size() == kRobotsTxt.size() || path[kRobotsTxt.size()] == '?'))
+    return std::nullopt;
   const Rule* best = nullptr;
   for (const Rule& rule : rules_) {
     if (best && (rule.priority < best->priority || (rule.priority == best->priority && !rule.allow))) continue;
-    if (matches(path, rule.pattern, rule.anchored)) best = &rule;
+    if (matches(path, rule.pieces, rule.anchored)) best = &rule;
   }
-  return !best || best->allow;
+  if (!best || best->allow) return std::nullopt;
+  return best->text;
+}
+
+void RobotsRules::merge(const RobotsRules& other) {
+  rules_.insert(rules_.end(), other.rules_.begin(), other.rules_.end());
+  if (other.crawlDelayMs_) crawlDelayMs_ = std::max(crawlDelayMs_.value_or(0), *other.crawlDelayMs_);
 }
 
 RobotsRules parseRobotsTxt(std::string_view text, std::string_view productToken) {
   text = withinLimit(text);
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
 
-  // A group is a run of User-agent lines and the rules after them, up to the
-  // next User-agent line that follows a rule. Rules before the first
+  // The group being read: whom its User-agent lines name, and its rules.
+  // An Allow or Disallow line ends the run of User-agent lines; the next
+  // User-agent line then starts another group. Rules before the first
   // User-agent line belong to no group.
-  bool inGroup = false, inRules = false;
+  bool inGroup = false, groupHasRules = false;
   bool groupNamesToken = false, groupIsGlobal = false;
+  RobotsRules group;
   bool tokenNamed = false;
   RobotsRules forToken, forAll;
+  auto endGroup = [&] {
+    if (groupNamesToken) forToken.merge(group);
+    if (groupIsGlobal) forAll.merge(group);
+    group = RobotsRules();
+    groupNamesToken = groupIsGlobal = false;
+  };
 
   size_t at = 0;
   while (at < text.size()) {
@@ -179,10 +156,10 @@ RobotsRules parseRobotsTxt(std::string_view text, std::string_view productToken)
     const std::string_view value = trim(line.substr(colon + 1));
 
     if (equalsIgnoringCase(key, "user-agent")) {
-      if (!inGroup || inRules) {
+      if (!inGroup || groupHasRules) {
+        endGroup();
         inGroup = true;
-        inRules = false;
-        groupNamesToken = groupIsGlobal = false;
+        groupHasRules = false;
       }
       const std::string_view token = productTokenOf(value);
       if (token.empty() && value.substr(0, 1) == "*") {
@@ -192,42 +169,37 @@ RobotsRules parseRobotsTxt(std::string_view text, std::string_view productToken)
       }
       continue;
     }
-    const bool allow = equalsIgnoringCase(key, "allow");
-    const bool isDelay = equalsIgnoringCase(key, "crawl-delay");
-    if (!allow && !isDelay && !equalsIgnoringCase(key, "disallow")) continue;  // Sitemap and the like
     if (!inGroup) continue;
-    inRules = true;
-    if (!groupNamesToken && !groupIsGlobal) continue;
-
-    for (RobotsRules* rules : {groupNamesToken ? &forToken : nullptr, groupIsGlobal ? &forAll : nullptr}) {
-      if (!rules) continue;
-      if (isDelay) {
-        if (std::optional<int64_t> delay = crawlDelayOf(value))
-          rules->crawlDelayMs_ = std::max(rules->crawlDelayMs_.value_or(0), *delay);
-        continue;
-      }
-      // An empty pattern is no rule.
-      if (value.empty()) continue;
-      std::string_view pattern = value;
-      const bool anchored = pattern.back() == '$';
-      if (anchored) pattern.remove_suffix(1);
-      RobotsRules::Rule rule{"", anchored, allow, 0};
-      // A path always starts with '/', so a pattern that leaves it out
-      // ("Disallow: private") would match nothing; it is read as meant.
-      if (pattern.empty() || (pattern.front() != '/' && pattern.front() != '*'))
-        appendComparable("/", Star::kLiteral, &rule.pattern);
-      appendComparable(pattern, Star::kWildcard, &rule.pattern);
-      rule.priority = octetsOf(rule.pattern) + (anchored ? 1 : 0);
-      rules->rules_.push_back(std::move(rule));
+    if (equalsIgnoringCase(key, "crawl-delay")) {
+      if (std::optional<int64_t> delay = crawlDelayOf(value))
+        group.crawlDelayMs_ = std::max(group.crawlDelayMs_.value_or(0), *delay);
+      continue;
     }
+    const bool allow = equalsIgnoringCase(key, "allow");
+    if (!allow && !equalsIgnoringCase(key, "disallow")) continue;  // Sitemap and the like
+    groupHasRules = true;
+    // An empty pattern is no rule.
+    if (value.empty()) continue;
+    std::string_view pattern = value;
+    const bool anchored = pattern.back() == '$';
+    if (anchored) pattern.remove_suffix(1);
+    RobotsRules::Rule rule{
+        {}, anchored, allow, anchored ? 1u : 0u, std::string(allow ? "Allow: " : "Disallow: ") + std::string(value)};
+    // A path always starts with '/', so a pattern that leaves it out
+    // ("Disallow: private") would match nothing; it is read as meant.
+    std::string piece = pattern.empty() || (pattern.front() != '/' && pattern.front() != '*') ? "/" : "";
+    for (size_t star; (star = pattern.find('*')) != std::string_view::npos; pattern.remove_prefix(star + 1)) {
+      appendOctets(pattern.substr(0, star), &piece);
+      rule.priority += piece.size() + 1;
+      rule.pieces.push_back(std::exchange(piece, {}));
+    }
+    appendOctets(pattern, &piece);
+    rule.priority += piece.size();
+    rule.pieces.push_back(std::move(piece));
+    group.rules_.push_back(std::move(rule));
   }
+  endGroup();
   return tokenNamed ? forToken : forAll;
-}
-
-std::string_view productTokenOf(std::string_view userAgent) {
-  size_t end = 0;
-  while (end < userAgent.size() && isTokenChar(userAgent[end])) ++end;
-  return userAgent.substr(0, end);
 }
 
 std::string robotsTxtUrl(std::string_view origin) {
@@ -252,7 +224,7 @@ Status RobotsGate::fromAnswer(const RobotsAnswer& answer, std::string_view produ
   return Status::IOError("robots.txt could not be read (" + why + "), so no page of the site may be fetched");
 }
 
-bool RobotsGate::allowed(std::string_view url) const {
+std::optional<std::string_view> RobotsGate::disallowedBy(std::string_view url) const {
   if (url.substr(0, 1) != "/") {
     const size_t scheme = url.find("://");
     const size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
@@ -260,6 +232,6 @@ bool RobotsGate::allowed(std::string_view url) const {
     url = path == std::string_view::npos ? std::string_view() : url.substr(path);
   }
   url = url.substr(0, url.find('#'));
-  if (url.substr(0, 1) == "/") return rules_.allowed(url);
-  return rules_.allowed("/" + std::string(url));
+  if (url.substr(0, 1) == "/") return rules_.disallowedBy(url);
+  return rules_.disallowedBy("/" + std::string(url));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/status.h"
+#include "web/robots_agent.h"
 
 // The most bytes of a robots.txt that are read; what follows is ignored.
 constexpr size_t kMaxRobotsTxtBytes = 500 * 1024;
@@ -28,23 +29,36 @@ class RobotsRules {
   // "/user.jsp?id=5" (an empty one counts as "/"): the rule with the longest
   // pattern that matches decides, an Allow over a Disallow of the same
   // length, and a page no rule matches is allowed; "/robots.txt" always is.
-  bool allowed(std::string_view pathAndQuery) const;
+  // A path and a pattern are compared octet by octet with their
+  // percent-escapes decoded ("%7E" is '~', "%2F" is '/'): an escape is one
+  // octet, which a '*' or a literal takes whole or not at all. A pattern's
+  // own '*' stands for any run of octets, and a '$' that ends it anchors it
+  // to the end of the path; written "%2A" and "%24" they are themselves.
+  bool allowed(std::string_view pathAndQuery) const { return !disallowedBy(pathAndQuery); }
 
-  // The Crawl-delay of the crawler's group, in milliseconds (the largest, if
-  // it gives several); nothing when it gives none.
+  // The rule that disallows the page at pathAndQuery, as "Disallow: " and
+  // its pattern as the file gives it; nothing when the page is allowed.
+  std::optional<std::string_view> disallowedBy(std::string_view pathAndQuery) const;
+
+  // The Crawl-delay of the crawler's groups, in milliseconds (the largest,
+  // if they give several); nothing when they give none.
   std::optional<int64_t> crawlDelayMs() const { return crawlDelayMs_; }
 
  private:
   friend RobotsRules parseRobotsTxt(std::string_view text, std::string_view productToken);
 
-  // One Allow or Disallow line. The pattern is in the form that comparisons
-  // use (see the .cc), with '*' for any run of bytes.
+  // One Allow or Disallow line.
   struct Rule {
-    std::string pattern;
-    bool anchored;  // the pattern ended in '$': it must match the whole path
+    std::vector<std::string> pieces;  // the pattern's octets between its '*'s, escapes decoded
+    bool anchored;                    // the pattern ended in '$': it must match the whole path
     bool allow;
-    size_t priority;  // the octets of the pattern, '*' and '$' included; the most wins
+    size_t priority;   // the octets of the pattern, '*' and '$' included, an escape one; the most wins
+    std::string text;  // "Allow: " or "Disallow: " and the pattern as written
   };
+
+  // Adds the rules and the Crawl-delay of other, another group for the same
+  // crawler.
+  void merge(const RobotsRules& other);
 
   std::vector<Rule> rules_;
   std::optional<int64_t> crawlDelayMs_;
@@ -53,13 +67,12 @@ class RobotsRules {
 // Reads a robots.txt (at most its first kMaxRobotsTxtBytes) for the crawler
 // whose product token is productToken, such as "mirelt": the rules of every
 // group that names that token (letter case aside), merged; when none does,
-// those of the groups for "*"; when there are none either, no rules. Never
-// fails: lines it does not understand are passed over.
+// those of the groups for "*"; when there are none either, no rules. A
+// group is one or more User-agent lines and the Allow and Disallow lines
+// after them; other lines (Crawl-delay, Sitemap, any unknown one) neither
+// end a group nor start one, and a Crawl-delay counts for the group it
+// stands in. Never fails: lines it does not understand are passed over.
 RobotsRules parseRobotsTxt(std::string_view text, std::string_view productToken);
-
-// The product token of a User-Agent header: its leading letters, '-' and '_'
-// ("mirelt" for "mirelt/Nov 14 2003").
-std::string_view productTokenOf(std::string_view userAgent);
 
 // The URL of the robots.txt that governs a site: "/robots.txt" on origin,
 // which is a scheme, host and port such as "http://127.0.0.1:8080".
@@ -93,7 +106,10 @@ class RobotsGate {
   // Whether the page at url may be fetched. url is absolute, on the origin
   // of the robots.txt ("http://host:8080/user.jsp?id=5"), or a path with its
   // query ("/user.jsp?id=5"); a fragment is not looked at.
-  bool allowed(std::string_view url) const;
+  bool allowed(std::string_view url) const { return !disallowedBy(url); }
+  // The rule that disallows the page at url, as RobotsRules::disallowedBy
+  // gives it; nothing when it is allowed.
+  std::optional<std::string_view> disallowedBy(std::string_view url) const;
 
   const RobotsRules& rules() const { return rules_; }
 

@@ -11,9 +11,9 @@ namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// path with every unreserved byte outside its escapes written as an escape:
-// the same address.
-std::string escapeUnreserved(std::string_view path) {
+// path with every byte outside its escapes written as an escape: the same
+// address.
+std::string escapeEvery(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -21,13 +21,10 @@ std::string escapeUnreserved(std::string_view path) {
     if (c == '%' && i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2])) {
       escaped += path.substr(i, 3);
       i += 2;
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '_' || c == '~') {
+    } else {
       escaped += '%';
       escaped += kHex[c >> 4];
       escaped += kHex[c & 15];
-    } else {
-      escaped += static_cast<char>(c);
     }
   }
   return escaped;
@@ -46,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!rules.allowed("/robots.txt")) __builtin_trap();
   if (std::optional<int64_t> delay = rules.crawlDelayMs(); delay && (*delay < 0 || *delay > kMaxCrawlDelayMs))
     __builtin_trap();
-  // Letter case of the product token does not matter, nor how the path
-  // spells its unreserved characters.
+  // Letter case of the product token does not matter, nor which of its
+  // octets the path spells as escapes.
   if (parseRobotsTxt(text, "MIRELT").allowed(path) != allowed) __builtin_trap();
-  if (rules.allowed(escapeUnreserved(path)) != allowed) __builtin_trap();
+  if (rules.allowed(escapeEvery(path)) != allowed) __builtin_trap();
+  if (allowed != !rules.disallowedBy(path)) __builtin_trap();
   // Nor which line ends the file uses (away from the size limit).
   if (text.size() * 2 < kMaxRobotsTxtBytes) {
     std::string crlf;

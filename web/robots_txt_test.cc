@@ -9,6 +9,13 @@ namespace {
 
 constexpr char kToken[] = "mirelt";
 
+// The example of RFC 9309, §5.1.
+constexpr char kRfcSimpleExample[] =
+    "User-Agent: *\nDisallow: *.gif$\nDisallow: /example/\nAllow: /publications/\n\n"
+    "User-Agent: foobot\nDisallow:/\nAllow:/example/page.html\nAllow:/example/allowed.gif\n\n"
+    "User-Agent: barbot\nUser-Agent: bazbot\nDisallow: /example/page.html\n\n"
+    "User-Agent: quxbot\n\nEOF\n";
+
 // A path and whether the crawler may fetch it.
 struct PathCase {
   std::string path;
@@ -43,9 +50,13 @@ TEST(RobotsRulesTest, DecidesPathsAsTheFileSays) {
       {"the crawler's group without rules, at the end of the file",
        "User-agent: *\nDisallow: /\n\nUser-agent: mirelt\n",
        {{"/user.jsp?id=1", true}}},
-      {"a Crawl-delay is a rule: the User-agent line after it starts a group",
-       "User-agent: mirelt\nCrawl-delay: 2\nUser-agent: *\nDisallow: /\n",
-       {{"/user.jsp?id=1", true}}},
+      {"§2.1, §2.2.4: a Crawl-delay ends no group, so the User-agent lines around it name one",
+       "User-agent: mirelt\nCrawl-delay: 0.01\n\nUser-agent: *\nDisallow: /friends.jsp\n",
+       {{"/friends.jsp?id=1&start=0", false}, {"/user.jsp?id=1", true}}},
+      {"§2.2.4: nor does a Sitemap or an unknown record",
+       "User-agent: mirelt\nSitemap: http://example.org/map.xml\nRequest-rate: 1/5\nUser-agent: otherbot\n"
+       "Disallow: /friends.jsp\n\nUser-agent: *\nDisallow: /\n",
+       {{"/friends.jsp?id=1&start=0", false}, {"/user.jsp?id=1", true}}},
       {"rules before any User-agent line belong to nobody",
        "Disallow: /\nDisallow: /user.jsp\nUser-agent: *\nDisallow: /friends.jsp\n",
        {{"/", true}, {"/user.jsp?id=1", true}, {"/friends.jsp?id=1", false}}},
@@ -103,6 +114,26 @@ TEST(RobotsRulesTest, DecidesPathsAsTheFileSays) {
       {"reserved characters equal their escapes",
        "User-agent: *\nDisallow: /q?u=https://x\nDisallow: /percent%\n",
        {{"/q?u=https%3A%2F%2Fx", false}, {"/q%3Fu=https://x", false}, {"/q?u=http://x", true}, {"/percent%25", false}}},
+      {"§2.2.2, §2.2.3: '*' and a literal take an escape whole, never the hex digits of one",
+       "User-agent: *\nDisallow: /friends.jsp\nAllow: /friends.jsp*6start=0\nDisallow: /caf*9\nDisallow: /*C3\n"
+       "Disallow: /*2F\n",
+       {{"/friends.jsp?id=771514&start=0", false},
+        {"/friends.jsp?id=6start=0", true},
+        {"/caf\xC3\xA9", true},
+        {"/caf%C3%A9", true},
+        {"/caf\xC3\xA9"
+         "9",
+         false},
+        {"/a/b", true},
+        {"/a%2Fb", true},
+        {"/a2F", false}}},
+      {"§2.2.2: the path is compared as the site spells it, '/', '?', '=' and '&' as they are",
+       "User-agent: *\nDisallow: /\nAllow: /*3D1$\nAllow: /*?id=2&$\n",
+       {{"/user.jsp?id=1", false},
+        {"/user.jsp?id%3D1", false},
+        {"/x3D1", true},
+        {"/user.jsp?id=2&", true},
+        {"/user.jsp%3Fid%3D2%26", true}}},
       {"a pattern without its leading '/'",
        "User-agent: *\nDisallow: private\n",
        {{"/private/x", false}, {"/x", true}}},
@@ -139,8 +170,12 @@ TEST(RobotsRulesTest, CrawlDelayOfTheCrawlersGroup) {
       {"User-agent: mirelt\nCrawl-delay: -1\nCrawl-delay: 1e3\nCrawl-delay: 2s\nCrawl-delay: .\nCrawl-delay:\n",
        std::nullopt},
       {"User-agent: *\nCrawl-delay: 5\n", 5000},
-      {"User-agent: otherbot\nCrawl-delay: 5\nUser-agent: mirelt\nDisallow: /x\n", std::nullopt},
-      {"User-agent: *\nCrawl-delay: 5\nUser-agent: mirelt\nDisallow: /x\n", std::nullopt},
+      {"User-agent: otherbot\nDisallow: /x\nCrawl-delay: 5\nUser-agent: mirelt\nDisallow: /x\n", std::nullopt},
+      // §2.1: the Crawl-delay stands in the group that the User-agent lines
+      // before and after it name.
+      {"User-agent: otherbot\nCrawl-delay: 5\nUser-agent: mirelt\nDisallow: /x\n", 5000},
+      {"User-agent: *\nCrawl-delay: 5\nUser-agent: mirelt\nDisallow: /x\n", 5000},
+      {"User-agent: mirelt\nCrawl-delay: 1\n\nUser-agent: mirelt\nCrawl-delay: 3\nDisallow: /x\n", 3000},
       {"Crawl-delay: 5\n", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -167,12 +202,88 @@ TEST(RobotsRulesTest, ReadsOnlyTheFirstPartOfAHugeFile) {
   EXPECT_TRUE(rules.allowed("/private-pages-only"));
 }
 
-TEST(RobotsRulesTest, ProductTokenOfAUserAgent) {
-  EXPECT_EQ(productTokenOf("mirelt/Nov 14 2003"), "mirelt");
-  EXPECT_EQ(productTokenOf("Mozilla/5.0 (X11; Linux x86_64)"), "Mozilla");
-  EXPECT_EQ(productTokenOf("my_crawler-2"), "my_crawler-");
-  EXPECT_EQ(productTokenOf("/1.0"), "");
-  EXPECT_EQ(productTokenOf(""), "");
+TEST(RobotsRulesTest, TheRfcsOwnExamples) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* token;
+    std::vector<PathCase> paths;
+  } cases[] = {
+      {"§2.2.1: groups that name the crawler are combined, its token in any letter case",
+       "user-agent: ExampleBot\ndisallow: /foo\ndisallow: /bar\n\nuser-agent: ExampleBot\ndisallow: /baz\n",
+       "examplebot",
+       {{"/foo", false}, {"/bar", false}, {"/baz", false}, {"/qux", true}}},
+      {"§2.2.2: the longest match wins",
+       "user-agent: ExampleBot\nallow: /example/page/\ndisallow: /example/page/disallowed.gif\n",
+       "ExampleBot",
+       {{"/example/page/", true}, {"/example/page/allowed.gif", true}, {"/example/page/disallowed.gif", false}}},
+      {"§2.2.2: percent-encoding, of reserved characters, of UTF-8 and of unreserved characters",
+       "User-agent: *\nDisallow: /foo/bar?baz=quz\nDisallow: /foo/bar?baz=https://foo.bar\n"
+       "Disallow: /foo/bar/\xE3\x83\x84\nDisallow: /foo/bar/%E3%83%84\nDisallow: /foo/bar/%62%61%7A\n",
+       "ExampleBot",
+       {{"/foo/bar?baz=quz", false},
+        {"/foo/bar?baz=https%3A%2F%2Ffoo.bar", false},
+        {"/foo/bar/%E3%83%84", false},
+        {"/foo/bar/\xE3\x83\x84", false},
+        {"/foo/bar/baz", false},
+        {"/foo/bar/qux", true}}},
+      {"§2.2.3: '#' starts a comment, '$' ends a pattern, '*' is any run",
+       "User-agent: *\nDisallow: /\nallow: /a # comment in line\n# comment on its own line\n"
+       "allow: /this/path/exactly$\nallow: /this/*/exactly\n",
+       "ExampleBot",
+       {{"/a", true}, {"/this/path/exactly", true}, {"/this/any/thing/exactly", true}, {"/this/exactly", false}}},
+      {"§2.2.3: special characters written as escapes are themselves",
+       "User-agent: *\nDisallow: /path/file-with-a-%2A.html\nDisallow: /path/foo-%24\nDisallow: /path/foo-%23\n",
+       "ExampleBot",
+       {{"/path/file-with-a-*.html", false},
+        {"/path/file-with-a-x.html", true},
+        {"/path/foo-$", false},
+        {"/path/foo-", true},
+        {"/path/foo-#", false},
+        {"/path/foo-%23", false}}},
+      {"§5.1 for foobot",
+       kRfcSimpleExample,
+       "foobot",
+       {{"/example/page.html", true},
+        {"/example/allowed.gif", true},
+        {"/example/disallowed.gif", false},
+        {"/publications/", false},
+        {"/", false}}},
+      {"§5.1 for barbot and bazbot", kRfcSimpleExample, "barbot", {{"/example/page.html", false}, {"/x.gif", true}}},
+      {"§5.1 for bazbot", kRfcSimpleExample, "BazBot", {{"/example/page.html", false}, {"/example/x", true}}},
+      {"§5.1 for quxbot, whose group has no rules",
+       kRfcSimpleExample,
+       "quxbot",
+       {{"/example/page.html", true}, {"/x.gif", true}, {"/", true}}},
+      {"§5.1 for any other crawler",
+       kRfcSimpleExample,
+       "otherbot",
+       {{"/x.gif", false},
+        {"/x.gif?y", true},
+        {"/example/page.html", false},
+        {"/publications/x", true},
+        {"/publications/x.gif", true},
+        {"/", true}}},
+      {"§5.2: the longest match",
+       "User-Agent: foobot\nAllow: /example/page/\nDisallow: /example/page/disallowed.gif\n",
+       "foobot",
+       {{"/example/page/", true}, {"/example/page/disallowed.gif", false}}},
+  };
+  for (const auto& c : cases) {
+    RobotsRules rules = parseRobotsTxt(c.text, c.token);
+    for (const PathCase& path : c.paths) {
+      EXPECT_EQ(rules.allowed(path.path), path.allowed) << c.what << ": " << path.path;
+    }
+  }
+}
+
+TEST(RobotsRulesTest, NamesTheRuleThatDisallows) {
+  RobotsRules rules = parseRobotsTxt(
+      "User-agent: *\ndisallow: /user.jsp*7$  # sevens\nDISALLOW: /friends\nAllow: /friends.jsp?id=1&\n", kToken);
+  EXPECT_EQ(rules.disallowedBy("/user.jsp?id=17"), "Disallow: /user.jsp*7$");
+  EXPECT_EQ(rules.disallowedBy("/friends.jsp?id=2&start=0"), "Disallow: /friends");
+  EXPECT_EQ(rules.disallowedBy("/friends.jsp?id=1&start=0"), std::nullopt);
+  EXPECT_EQ(rules.disallowedBy("/user.jsp?id=18"), std::nullopt);
 }
 
 TEST(RobotsGateTest, DecidesFromTheAnswerToTheRequestForRobotsTxt) {
