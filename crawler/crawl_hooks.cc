@@ -36,7 +36,9 @@ std::optional<GatherEnd> CrawlHooks::readRobotsTxt(int32_t nextId) {
   answer.body = fetched.page;
   answer.error = fetched.error;
   answer.interrupted = fetched.outcome == FetchOutcome::kCancelled || web.interrupt().requested();
-  Status decided = RobotsGate::fromAnswer(answer, productTokenOf(web.settings().userAgent), &gate_);
+  const std::string_view token =
+      settings_.robotsAgent.empty() ? productTokenOf(web.settings().userAgent) : settings_.robotsAgent;
+  Status decided = RobotsGate::fromAnswer(answer, token, &gate_);
   if (decided.isCancelled()) {
     std::fprintf(settings_.errors, "quorvale: interrupted; person %d will be visited again by a later -gather\n",
                  nextId);

@@ -256,13 +256,35 @@ TEST_F(CrawlHooksTest, CrawlDelayRaisesTheDelayBetweenRequests) {
   }
 }
 
-TEST_F(CrawlHooksTest, ProductTokenComesFromTheUserAgent) {
-  site_.web().settings().userAgent = "Researcher-Bot/0.1 (+mailto:me@example.org)";
-  site_.answer("/robots.txt",
-               "User-agent: mirelt\nDisallow: /\n\nUser-agent: researcher-bot\nDisallow: /friends.jsp?id=2&\n");
-  EXPECT_EQ(gather(network_, -1, settings_).end, GatherEnd::kDone);
-  EXPECT_FALSE(wasAsked(listingTarget(2)));
-  EXPECT_TRUE(wasAsked(listingTarget(3)));
+TEST_F(CrawlHooksTest, ProductTokenComesFromTheUserAgentUnlessNamed) {
+  const struct {
+    std::string userAgent;
+    std::string robotsAgent;
+  } cases[] = {
+      {"Researcher-Bot/0.1 (+mailto:me@example.org)", ""},
+      // The agent of RFC 9309's example, whose first product is Mozilla.
+      {"Mozilla/5.0 (compatible; Researcher-Bot/0.1; https://www.example.com/bot.html)", "RESEARCHER-bot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.userAgent);
+    ScriptedSite site;
+    settings_.web = &site.web();
+    settings_.robotsAgent = c.robotsAgent;
+    site.web().settings().userAgent = c.userAgent;
+    site.answer("/robots.txt",
+                "User-agent: mirelt\nUser-agent: Mozilla\nDisallow: /\n\n"
+                "User-agent: researcher-bot\nDisallow: /friends.jsp?id=2&\n");
+    for (int id : {1, 2, 3}) {
+      site.answer(profileTarget(id), profilePage("Name " + std::to_string(id), "Town"));
+      site.answer(listingTarget(id), friendsPage(id == 1 ? std::vector<int>{2, 3} : std::vector<int>{1}));
+    }
+    FriendNetwork network;
+    network.start(1);
+    EXPECT_EQ(gather(network, -1, settings_).end, GatherEnd::kDone);
+    const std::vector<std::string> targets = site.targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), listingTarget(2)), 0);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), listingTarget(3)), 1);
+  }
 }
 
 TEST_F(CrawlHooksTest, ObserverHearsOfARetrysWait) {

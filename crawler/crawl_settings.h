@@ -28,6 +28,9 @@ struct CrawlSettings {
   FailurePolicy onFailure = FailurePolicy::kStop;
   int32_t maxFriends = 1000000;  // a longer listing is a failed read
   RobotsPolicy robots = RobotsPolicy::kIgnore;
+  // The product token that picks the crawl's group of a robots.txt (letters,
+  // '-' and '_'); empty: the first product of the User-Agent.
+  std::string robotsAgent;
   GatherObserver* observer = nullptr;  // told how a gather goes, if set
 };
 

@@ -11,6 +11,7 @@
 #include "driver/gather_watch.h"
 #include "driver/header_value.h"
 #include "util/whole_number.h"
+#include "web/robots_agent.h"
 
 namespace {
 
@@ -124,6 +125,15 @@ Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlS
       return Status::InvalidArgument("QUORVALE_ROBOTS: '" + value + "' is neither 'ignore' nor 'obey'");
     }
   }
+  if (const char* agent = lookup("QUORVALE_ROBOTS_AGENT")) {
+    // Shown back only when it holds nothing that could disturb the line.
+    if (!isProductToken(agent)) {
+      return Status::InvalidArgument(std::string("QUORVALE_ROBOTS_AGENT: ") +
+                                     (controlCharacterIn(agent) ? "the value" : "'" + std::string(agent) + "'") +
+                                     " is not a product token: one or more letters, '-' and '_'");
+    }
+    settings->robotsAgent = agent;
+  }
   status = readLogin(lookup, "QUORVALE_EMAIL", "friendster_email", web);
   if (status.ok()) status = readLogin(lookup, "QUORVALE_PASSWORD", "friendster_password", web);
   return status;
@@ -149,6 +159,8 @@ void printSettings(std::FILE* out) {
                "   QUORVALE_PROGRESS      0 turns the progress line off, 1 leaves it on (default %d)\n"
                "   QUORVALE_USER_AGENT    the User-Agent header of every request (default '%s')\n"
                "   QUORVALE_ROBOTS        the site's robots.txt: ignore or obey (default %s)\n"
+               "   QUORVALE_ROBOTS_AGENT  the product token that picks the crawler's group of robots.txt,\n"
+               "                          letters, - and _ (default: the User-Agent's first product)\n"
                "   QUORVALE_CA_BUNDLE     a file of certificate authorities that https trusts instead of\n"
                "                          the system's (default none: the system's)\n"
                "\nThe manual tells more: man quorvale\n",

@@ -30,6 +30,7 @@ Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, l
 //   QUORVALE_USER_AGENT   the User-Agent header of every request
 //   QUORVALE_CA_BUNDLE    a file of certificate authorities that https trusts instead of the system's
 //   QUORVALE_ROBOTS       "ignore" (default) or "obey" the site's robots.txt
+//   QUORVALE_ROBOTS_AGENT the product token that picks robots.txt's group (default: the User-Agent's first)
 // Returns an error, having changed nothing further, at the first bad value.
 // A login value that a cookie cannot carry as it is (a control character or
 // a ';') is a bad value; its message names the kind of character, never the

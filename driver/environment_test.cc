@@ -183,6 +183,7 @@ TEST(EnvironmentTest, UserAgentCaBundleAndRobots) {
     EXPECT_EQ(web.settings().userAgent, "mirelt/Nov 14 2003");
     EXPECT_EQ(web.settings().caBundle, "");
     EXPECT_EQ(settings.robots, RobotsPolicy::kIgnore);
+    EXPECT_EQ(settings.robotsAgent, "");
   }
   {
     Interrupt interrupt;
@@ -190,12 +191,14 @@ TEST(EnvironmentTest, UserAgentCaBundleAndRobots) {
     CrawlSettings settings;
     Status status = apply({{"QUORVALE_USER_AGENT", "quorvale-test/1.0 (+mailto:me@example.org)"},
                            {"QUORVALE_CA_BUNDLE", bundle},
-                           {"QUORVALE_ROBOTS", "obey"}},
+                           {"QUORVALE_ROBOTS", "obey"},
+                           {"QUORVALE_ROBOTS_AGENT", "Example_Bot-x"}},
                           &web, &settings);
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(web.settings().userAgent, "quorvale-test/1.0 (+mailto:me@example.org)");
     EXPECT_EQ(web.settings().caBundle, bundle);
     EXPECT_EQ(settings.robots, RobotsPolicy::kObey);
+    EXPECT_EQ(settings.robotsAgent, "Example_Bot-x");
   }
   const std::string missing = folder.file("missing.pem");
   struct Case {
@@ -211,6 +214,14 @@ TEST(EnvironmentTest, UserAgentCaBundleAndRobots) {
       {"QUORVALE_CA_BUNDLE", folder.path(), "QUORVALE_CA_BUNDLE: cannot read '" + folder.path() + "': Is a directory"},
       {"QUORVALE_ROBOTS", "Obey", "QUORVALE_ROBOTS: 'Obey' is neither 'ignore' nor 'obey'"},
       {"QUORVALE_ROBOTS", "", "QUORVALE_ROBOTS: '' is neither 'ignore' nor 'obey'"},
+      {"QUORVALE_ROBOTS_AGENT", "",
+       "QUORVALE_ROBOTS_AGENT: '' is not a product token: one or more letters, '-' and '_'"},
+      {"QUORVALE_ROBOTS_AGENT", "ExampleBot/0.1",
+       "QUORVALE_ROBOTS_AGENT: 'ExampleBot/0.1' is not a product token: one or more letters, '-' and '_'"},
+      {"QUORVALE_ROBOTS_AGENT", "bot2",
+       "QUORVALE_ROBOTS_AGENT: 'bot2' is not a product token: one or more letters, '-' and '_'"},
+      {"QUORVALE_ROBOTS_AGENT", "bot\r\nX: 1",
+       "QUORVALE_ROBOTS_AGENT: the value is not a product token: one or more letters, '-' and '_'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
