@@ -38,6 +38,9 @@ struct CrawlSettings {
 struct PageFailure {
   std::string url;
   std::string reason;
+  // A robots.txt disallows the page, or the page it was sent on to: it was
+  // never asked for.
+  bool disallowed = false;
 };
 
 #endif  // QUORVALE_CRAWLER_CRAWL_SETTINGS_H_

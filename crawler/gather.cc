@@ -92,7 +92,9 @@ class Crawl {
     return window_.size() < depth && (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left));
   }
   // Whether visits may go beyond the one-at-a-time crawl's requests.
-  bool askAhead() const { return connections_ > 1 && settings_.web->settings().delayMs == 0; }
+  bool askAhead() const {
+    return connections_ > 1 && settings_.web->settings().delayMs == 0 && hooks_.siteDelayMs() == 0;
+  }
   void onRequestEnded(bool read);
   // Applies the head, which has ended. Returns the end the gather comes to
   // there, or nullopt when it goes on.
@@ -255,6 +257,13 @@ std::optional<GatherEnd> Crawl::applyHead() {
       if (settings_.web->interrupt().requested()) {
         reportInterrupt(person);
         return GatherEnd::kInterrupted;
+      }
+      if (failure.disallowed) {
+        // Not a failure: robots.txt will refuse the page at every run alike.
+        std::fprintf(settings_.errors, "quorvale: passed over person %d: %s: %s\n", person.id, failure.url.c_str(),
+                     failure.reason.c_str());
+        network_.markVisitedThisRun(person);
+        break;
       }
       if (settings_.onFailure == FailurePolicy::kStop) {
         std::fprintf(settings_.errors, "quorvale: gather stopped at person %d: %s: %s\n", person.id,

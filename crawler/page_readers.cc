@@ -36,9 +36,10 @@ std::optional<PageFailure> loginAsked(const std::string& url, const FetchResult&
 }
 
 // Why an answer gives no page to read, or nullopt when it gives one: the
-// site asks to log in, no page arrived, or the site answered with an error
-// status.
+// page, or where it was sent, was refused (by robots.txt), the site asks to
+// log in, no page arrived, or the site answered with an error status.
 std::optional<PageFailure> unusable(const std::string& url, const FetchResult& fetched) {
+  if (fetched.refused) return PageFailure{url, fetched.error, true};
   if (std::optional<PageFailure> login = loginAsked(url, fetched)) return login;
   if (fetched.page.empty()) {
     std::string reason = fetched.error;

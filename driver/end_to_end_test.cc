@@ -485,9 +485,11 @@ TEST_F(EndToEndTest, ObeyingRobotsTxtNeverAsksForADisallowedPage) {
   auto site = startSite({"--robots", robots, "--request-log", path("requests.log")});
   const std::string start = std::to_string(site->startMember());
   ASSERT_TRUE(start.back() != '7' && start.back() != '3') << start;
+  // Under the default QUORVALE_ON_FAILURE=stop: a page robots.txt refuses
+  // is no failed read, and changes nothing of the exit status.
   EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "80", "-write", path("obeyed.txt")}, true, "",
-                  {{"QUORVALE_ROBOTS", "obey"}, {"QUORVALE_ON_FAILURE", "skip"}, {"QUORVALE_CONNECTIONS", "4"}}),
-            1)
+                  {{"QUORVALE_ROBOTS", "obey"}, {"QUORVALE_CONNECTIONS", "4"}}),
+            0)
       << stderr_;
   const std::vector<std::string> targets = loggedTargets(readAll(path("requests.log")));
   ASSERT_FALSE(targets.empty());
@@ -500,16 +502,24 @@ TEST_F(EndToEndTest, ObeyingRobotsTxtNeverAsksForADisallowedPage) {
     if (target.starts_with("/user.jsp")) ++profiles;
   }
   EXPECT_GT(profiles, 20u);
-  // Each person passed by has its line, and the crawl file keeps them to be
-  // visited.
-  size_t skipped = 0;
+  // Each person passed over has its line, naming the rule, and the crawl
+  // file keeps them to be visited.
+  FriendNetwork obeyed;
+  ASSERT_TRUE(readDataFile(obeyed, path("obeyed.txt"), systemFileSystem()).ok());
+  const std::regex line("quorvale: passed over person (-?[0-9]+): " + site->url() +
+                        "/(user|friends)\\.jsp\\?id=-?[0-9]+(&start=0)?: disallowed by the site's robots\\.txt "
+                        "\\(Disallow: /(user\\.jsp\\?id=\\*7\\$|friends\\.jsp\\?id=\\*3&)\\)");
+  size_t passedOver = 0;
   std::stringstream errors(stderr_);
-  for (std::string line; std::getline(errors, line);) {
-    if (line.find(": disallowed by the site's robots.txt") == std::string::npos) continue;
-    ++skipped;
-    EXPECT_EQ(line.rfind("quorvale: skipped person ", 0), 0u) << line;
+  for (std::string text; std::getline(errors, text);) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+    ++passedOver;
+    const Person* person = obeyed.findPerson(std::stoi(match[1]));
+    ASSERT_NE(person, nullptr) << text;
+    EXPECT_TRUE(person->unprocessed()) << text;
   }
-  EXPECT_GT(skipped, 0u) << stderr_;
+  EXPECT_GT(passedOver, 0u) << stderr_;
   EXPECT_EQ(stdout_.find("/robots.txt"), std::string::npos) << "the robots.txt request prints nothing";
   checkCrawl(path("obeyed.txt"), std::stoi(start), false);
 }

@@ -65,9 +65,9 @@ class ScriptedSite {
     answers_[target] = std::move(answer);
   }
   void answer(const std::string& target, const std::string& body) { answer(target, ScriptedAnswer{200, body, {}}); }
-  // Answers target with a 302 to location.
-  void redirect(const std::string& target, const std::string& location) {
-    answer(target, ScriptedAnswer{302, "", {}});
+  // Answers target with a redirect, 302 unless told, to location.
+  void redirect(const std::string& target, const std::string& location, int status = 302) {
+    answer(target, ScriptedAnswer{status, "", {}});
     std::lock_guard<std::mutex> lock(mutex_);
     redirects_[target] = location;
   }

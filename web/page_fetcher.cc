@@ -12,6 +12,7 @@
 
 #include "web/header_line.h"
 #include "web/retry_after.h"
+#include "web/robots_origin.h"
 #include "web/set_cookie.h"
 #include "web/url.h"
 
@@ -76,7 +77,10 @@ int FetchResult::statusNumber() const {
 struct PageFetcher::Transfer {
   std::tuple<bool, uint64_t, uint64_t> place;  // asked for ahead, turn, start order
   uint64_t id = 0;
-  bool ahead = false;                                            // asked for before its page is known to be needed
+  bool ahead = false;  // asked for before its page is known to be needed
+  bool ungated = false;
+  bool followsRedirects = true;
+  size_t keepBytes = 0;                                          // see FetchOptions
   std::vector<std::pair<std::string, std::string>> heldCookies;  // set by the answers of a fetch asked ahead
   std::string url;                                               // the address being loaded; replaced at each redirect
   ConsoleSink console;
@@ -84,6 +88,9 @@ struct PageFetcher::Transfer {
   int redirects = 0;
   int retries = 0;
   Clock::time_point notBefore;  // a retry waits until then
+  std::string origin;           // url's, as robotsOriginOf names it
+  std::string redirectTarget;   // a redirect the transfer waits to follow, while the gate holds it
+  bool refused = false;         // the gate refused its page or a redirect of it
 
   // State of the request under way.
   CURL* handle = nullptr;
@@ -92,6 +99,7 @@ struct PageFetcher::Transfer {
   std::string retryAfter;       // the Retry-After header as sent, trimmed
   bool fromSiteOrigin = false;  // url belongs to the site's origin
   bool pageTooLarge = false;
+  bool cutShort = false;     // the answer ran past keepBytes and was cut there
   bool sent = false;         // libcurl has sent the request
   bool resent = false;       // libcurl was about to send it again by itself
   bool answerBegun = false;  // a byte of the answer has arrived
@@ -235,7 +243,7 @@ CURL* PageFetcher::takeHandle() {
   return handle;
 }
 
-uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done done, uint64_t turn, bool ahead) {
+uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done done, const FetchOptions& options) {
   const uint64_t id = nextSequence_++;
   // The crawl's own pages need no parsing: libcurl parses them once, to send them.
   const bool plain = root_.isPlainPage(url);
@@ -244,25 +252,72 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
     endUnasked(id, std::move(done), url, false, "not a valid URL");
     return id;
   }
-  if (std::optional<std::string> refused = gate_ ? gate_(*absolute) : std::nullopt) {
-    endUnasked(id, std::move(done), *absolute, plain || root_.isSiteOrigin(*absolute), std::move(*refused));
-    return id;
-  }
   auto transfer = std::make_unique<Transfer>();
   transfer->id = id;
-  transfer->ahead = ahead;
-  transfer->place = {ahead, turn, id};
+  transfer->ahead = options.ahead;
+  transfer->ungated = options.ungated;
+  transfer->followsRedirects = options.followsRedirects;
+  transfer->keepBytes = options.keepBytes;
+  transfer->place = {options.ahead, options.turn, id};
   transfer->url = std::move(*absolute);
   transfer->fromSiteOrigin = plain || root_.isSiteOrigin(transfer->url);
+  transfer->origin = originOf(transfer->url, plain);
   transfer->console = std::move(console);
   transfer->done = std::move(done);
   transfer->jar = &jar_;
   transfer->fetcher = this;
-  waiting_.emplace(transfer->place, transfer.get());
   byId_.emplace(id, transfer.get());
   transfers_.push_back(std::move(transfer));
   transfers_.back()->self = std::prev(transfers_.end());
+  admit(transfers_.back().get());
   return id;
+}
+
+std::string PageFetcher::originOf(const std::string& url, bool plain) {
+  if (!plain) return robotsOriginOf(url).value_or("");
+  if (root_.siteOrigin() != siteOriginText_) {
+    siteOriginText_ = root_.siteOrigin();
+    siteOriginKey_ = robotsOriginOf(siteOriginText_).value_or("");
+  }
+  return siteOriginKey_;
+}
+
+void PageFetcher::admit(Transfer* transfer) {
+  Transfer& t = *transfer;
+  const bool redirect = !t.redirectTarget.empty();
+  const std::string& url = redirect ? t.redirectTarget : t.url;
+  const GateVerdict verdict = t.ungated || !gate_ ? GateVerdict() : gate_(url);
+  switch (verdict.kind) {
+    case GateVerdict::Kind::kHold:
+      held_.push_back(transfer);
+      return;
+    case GateVerdict::Kind::kRefuse:
+      t.refused = true;
+      if (redirect) {
+        printLibraryText(t.console, "  Redirect to '%s' not followed: %s", url.c_str(), verdict.reason.c_str());
+        finish(transfer, FetchOutcome::kAnswered, 302, "", "redirected to " + url + ", " + verdict.reason);
+      } else {
+        finish(transfer, FetchOutcome::kTransportError, CURLE_URL_MALFORMAT, "", verdict.reason);
+      }
+      return;
+    case GateVerdict::Kind::kAllow:
+      break;
+  }
+  if (redirect) {
+    t.console("  (Redirected)");
+    ++t.redirects;
+    t.url = std::exchange(t.redirectTarget, {});
+    t.fromSiteOrigin = root_.isSiteOrigin(t.url);
+    t.origin = originOf(t.url, false);
+    t.notBefore = Clock::time_point();
+  }
+  waiting_.emplace(t.place, transfer);
+}
+
+void PageFetcher::releaseHeld() {
+  std::vector<Transfer*> held;
+  held.swap(held_);
+  for (Transfer* transfer : held) admit(transfer);
 }
 
 void PageFetcher::endUnasked(uint64_t id, Done done, std::string url, bool onSite, std::string error) {
@@ -306,6 +361,7 @@ void PageFetcher::cancel(uint64_t id) {
       return;
     }
     waiting_.erase(transfer->place);
+    std::erase(held_, transfer);
     forget(transfer->counted);
     eraseTransfer(transfer);
     return;
@@ -328,6 +384,7 @@ void PageFetcher::load(Transfer* transfer) {
   t.location.clear();
   t.retryAfter.clear();
   t.pageTooLarge = false;
+  t.cutShort = false;
   t.sent = false;
   t.resent = false;
   t.answerBegun = false;
@@ -357,18 +414,21 @@ void PageFetcher::load(Transfer* transfer) {
 void PageFetcher::startReady() {
   const Clock::time_point now = Clock::now();
   for (auto at = waiting_.begin(); at != waiting_.end() && loaded_ < settings_.connections;) {
-    if (settings_.delayMs > 0 && now < nextStartAllowed_) return;
     if (waitsForRoom(*at->second)) return;
     Transfer* transfer = at->second;
-    if (transfer->notBefore > now) {
+    if (dueAt(*transfer) > now) {
       ++at;
       continue;
     }
     at = waiting_.erase(at);
     if (startHook_) startHook_(now, transfer->url);
     load(transfer);
-    nextStartAllowed_ = now + std::chrono::milliseconds(settings_.delayMs);
+    pace_.started(transfer->origin, now);
   }
+}
+
+PageFetcher::Clock::time_point PageFetcher::dueAt(const Transfer& transfer) const {
+  return std::max(transfer.notBefore, pace_.earliest(transfer.origin, settings_.delayMs));
 }
 
 bool PageFetcher::waitsForRoom(const Transfer& transfer) const {
@@ -384,25 +444,28 @@ long PageFetcher::sleepMs() const {
   // a request comes only as an answer ends or a result is let go.
   constexpr long kIdleMs = 1000;
   if (waiting_.empty() || loaded_ >= settings_.connections || waitsForRoom(*waiting_.begin()->second)) return kIdleMs;
-  Clock::time_point next = firstDue()->notBefore;
-  if (settings_.delayMs > 0) next = std::max(next, nextStartAllowed_);
+  const Clock::time_point next = dueAt(*firstDue());
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
   return std::clamp<long>(ms, 0, kIdleMs);
 }
 
 const PageFetcher::Transfer* PageFetcher::firstDue() const {
   const Transfer* first = nullptr;
+  Clock::time_point firstAt;
   for (const auto& [place, transfer] : waiting_) {
-    if (first == nullptr || transfer->notBefore < first->notBefore) first = transfer;
+    const Clock::time_point at = dueAt(*transfer);
+    if (first == nullptr || at < firstAt) {
+      first = transfer;
+      firstAt = at;
+    }
   }
   return first;
 }
 
 void PageFetcher::reportWait() const {
   const Transfer* first = firstDue();
-  Clock::time_point start = first->notBefore;
-  const bool delayed = settings_.delayMs > 0 && nextStartAllowed_ > start;
-  if (delayed) start = nextStartAllowed_;
+  const Clock::time_point start = dueAt(*first);
+  const bool delayed = start > first->notBefore;
   const long ms = std::chrono::ceil<std::chrono::milliseconds>(start - Clock::now()).count();
   if (ms <= 0) return;
   if (delayed) {
@@ -458,9 +521,10 @@ void PageFetcher::forget(size_t bytes) {
   resumeDue_ = true;
 }
 
-FetchResult PageFetcher::fetch(const std::string& url, const ConsoleSink& console) {
+FetchResult PageFetcher::fetch(const std::string& url, const ConsoleSink& console, const FetchOptions& options) {
   std::optional<FetchResult> fetched;
-  start(url, console, [&fetched](FetchResult result) { fetched = std::move(result); });
+  start(
+      url, console, [&fetched](FetchResult result) { fetched = std::move(result); }, options);
   while (!fetched) run();
   return std::move(*fetched);
 }
@@ -500,6 +564,11 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
     }
     return;
   }
+  if (code == CURLE_WRITE_ERROR && t.cutShort) {
+    console("status " + std::to_string(responseCode) + "\n");
+    finish(transfer, FetchOutcome::kAnswered, static_cast<int>(responseCode), std::move(t.body), "");
+    return;
+  }
   if (code == CURLE_WRITE_ERROR && t.pageTooLarge) {
     console("status " + std::to_string(-CURLE_WRITE_ERROR) + "\n");
     printLibraryText(console, "  Page larger than %zu bytes: not taken", t.maxPageBytes);
@@ -523,7 +592,7 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   }
   const int status = static_cast<int>(responseCode);
   console("status " + std::to_string(status) + "\n");
-  if (status != 302) {
+  if (status != 302 || !t.followsRedirects) {
     if (!isPassingStatus(status) || !retryLater(transfer)) {
       finish(transfer, FetchOutcome::kAnswered, status, std::move(t.body), "");
     }
@@ -544,22 +613,13 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
     finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to a scheme other than http or https");
     return;
   }
-  if (std::optional<std::string> refused = gate_ ? gate_(*target) : std::nullopt) {
-    printLibraryText(console, "  Redirect to '%s' not followed: %s", target->c_str(), refused->c_str());
-    finish(transfer, FetchOutcome::kAnswered, status, "", std::move(*refused));
-    return;
-  }
   if (t.redirects == kMaxRedirects) {
     printLibraryText(console, "  Too many redirects: gave up after %d", kMaxRedirects);
     finish(transfer, FetchOutcome::kAnswered, status, "", "too many redirects");
     return;
   }
-  console("  (Redirected)");
-  ++t.redirects;
-  t.url = *target;
-  t.fromSiteOrigin = root_.isSiteOrigin(t.url);
-  t.notBefore = Clock::time_point();
-  waiting_.emplace(t.place, transfer);
+  t.redirectTarget = std::move(*target);
+  admit(transfer);
 }
 
 bool PageFetcher::retryLater(Transfer* transfer) {
@@ -605,6 +665,8 @@ void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std
   if (outcome == FetchOutcome::kAnswered) result.httpStatus = code;
   if (outcome == FetchOutcome::kTransportError) result.transportCode = code;
   result.page = std::move(page);
+  result.refused = transfer->refused;
+  result.location = transfer->location;
   result.finalUrl = transfer->url;
   result.redirects = transfer->redirects;
   result.finalOnSite = transfer->fromSiteOrigin;
@@ -624,6 +686,7 @@ void PageFetcher::cancelAll() {
   }
   for (const Ended& ended : ended_) forget(ended.heldBytes);
   waiting_.clear();
+  held_.clear();
   transfers_.clear();
   byId_.clear();
   ended_.clear();
@@ -635,6 +698,7 @@ void PageFetcher::abandonAll() {
   std::vector<Transfer*> order;
   for (const auto& transfer : transfers_) order.push_back(transfer.get());
   waiting_.clear();
+  held_.clear();
   for (Transfer* transfer : order) {
     if (transfer->handle) {
       release(transfer);
@@ -671,8 +735,12 @@ void PageFetcher::resumePaused() {
 
 size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer) {
   auto* t = static_cast<Transfer*>(transfer);
-  size_t bytes = size * count;
+  const size_t given = size * count;
+  size_t bytes = given;
   t->answerBegun = true;
+  // Only what comes before the cut is taken.
+  const bool cut = t->keepBytes > 0 && bytes > t->keepBytes - t->body.size();
+  if (cut) bytes = t->keepBytes - t->body.size();
   if (bytes > t->maxPageBytes - t->body.size()) {
     t->pageTooLarge = true;
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
@@ -683,6 +751,7 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     // whole page at once when its length is known, else doubling.
     size_t want = std::min(std::max(need, 2 * t->body.capacity()), t->maxPageBytes);
     if (t->expectedBytes >= need) want = t->expectedBytes;
+    if (t->keepBytes > 0) want = std::min(want, t->keepBytes);
     PageFetcher& fetcher = *t->fetcher;
     if (!fetcher.mayHold(*t, want - std::min(want, t->counted))) {
       t->paused = true;
@@ -699,7 +768,11 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.heldBytes_);
   }
   t->body.append(data, bytes);
-  return bytes;
+  if (cut) {
+    t->cutShort = true;
+    return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+  }
+  return given;
 }
 
 size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transfer) {

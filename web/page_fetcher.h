@@ -24,6 +24,7 @@
 
 #include "util/interrupt.h"
 #include "web/cookie_jar.h"
+#include "web/request_pace.h"
 #include "web/site_root.h"
 
 // Limits of one fetch.
@@ -46,6 +47,34 @@ struct FetchSettings {
   // held back, and answers other than the earliest one paused, to stay
   // within it; no page that one connection would read fails for it.
   size_t maxHeldBytes = kDefaultMaxHeldBytes;
+};
+
+// How one fetch differs from those of the crawl's own pages.
+struct FetchOptions {
+  uint64_t turn = 0;   // see PageFetcher::start
+  bool ahead = false;  // see PageFetcher::start
+  // Asked for whatever the gate says (see PageFetcher::setGate).
+  bool ungated = false;
+  // A redirect of any status ends the fetch with its answer, the target in
+  // FetchResult::location, instead of a 302 being followed.
+  bool followsRedirects = true;
+  // When not 0: only the first keepBytes of the page are taken and the rest
+  // is not downloaded; a longer page ends as answered, with those bytes.
+  size_t keepBytes = 0;
+};
+
+// What the gate says of a page (see PageFetcher::setGate).
+struct GateVerdict {
+  enum class Kind {
+    kAllow,   // it may be asked for
+    kRefuse,  // it is not asked for: see reason
+    kHold,    // it waits, neither asked for nor refused, until PageFetcher::releaseHeld
+  };
+  Kind kind = Kind::kAllow;
+  std::string reason;  // with kRefuse: why not, in a few words
+
+  static GateVerdict refuse(std::string why) { return {Kind::kRefuse, std::move(why)}; }
+  static GateVerdict hold() { return {Kind::kHold, {}}; }
 };
 
 // Where a fetch prints its progress: each call hands over the next piece of
@@ -105,6 +134,11 @@ struct FetchResult {
   // 3 when the URL could not be used (not valid, or refused by the gate;
   // see setGate) and nothing was sent.
   int transportCode = 0;
+  // The gate refused the page, or the target of a redirect of it; error
+  // says why.
+  bool refused = false;
+  // The Location header of the last answer, as sent, trimmed.
+  std::string location;
   // The page's text; empty when no page was obtained (any outcome but
   // kAnswered, or a refused redirect).
   std::string page;
@@ -153,15 +187,17 @@ int printLibraryText(const ConsoleSink& console, const char* format, ...) __attr
 // way that may pass (429, 500, 502, 503, 504, a refused or reset connection,
 // a time-out), after the wait that the answer's Retry-After names or else an
 // exponential back-off. The starts of any two requests are at least
-// settings.delayMs apart.
+// settings.delayMs apart, and those of two requests to an origin with a gap
+// of its own (setOriginGap) at least that gap.
 class PageFetcher {
  public:
   using Clock = std::chrono::steady_clock;
   // Receives the result of a fetch.
   using Done = std::function<void(FetchResult result)>;
-  // Says whether the page at an absolute URL may be asked for: nothing when
-  // it may, else why not, in a few words.
-  using RequestGate = std::function<std::optional<std::string>(const std::string& url)>;
+  // Says whether the page at an absolute URL may be asked for now. It may
+  // start other fetches, and must see to it that a page it holds is let go
+  // (releaseHeld) in the end.
+  using RequestGate = std::function<GateVerdict(const std::string& url)>;
   // Hears that nothing is under way while a request waits for its time:
   // what names the wait ("retry of /user.jsp?id=5", by the page's path when
   // it is on the site's origin, or "the delay between requests"), msLeft
@@ -188,7 +224,10 @@ class PageFetcher {
   // waits behind every other: it only takes a connection that would stand
   // idle. It is not retried, and it keeps the cookies the site sets in its
   // result (FetchResult::heldCookies) rather than in the jar.
-  uint64_t start(const std::string& url, ConsoleSink console, Done done, uint64_t turn = 0, bool ahead = false);
+  uint64_t start(const std::string& url, ConsoleSink console, Done done, uint64_t turn = 0, bool ahead = false) {
+    return start(url, std::move(console), std::move(done), FetchOptions{turn, ahead});
+  }
+  uint64_t start(const std::string& url, ConsoleSink console, Done done, const FetchOptions& options);
 
   // The page of fetch id, asked for ahead, is now known to be needed: if
   // the fetch still waits for a connection, it waits from now on as any
@@ -220,7 +259,7 @@ class PageFetcher {
   size_t unfinished() const { return transfers_.size() + ended_.size(); }
 
   // Fetches one page: starts it and runs until it has ended.
-  FetchResult fetch(const std::string& url, const ConsoleSink& console);
+  FetchResult fetch(const std::string& url, const ConsoleSink& console, const FetchOptions& options = {});
 
   const FetchCounters& counters() const { return counters_; }
   // The page bytes counted against the bound now: answers under way, and
@@ -229,9 +268,18 @@ class PageFetcher {
 
   // From now on, a fetch of a page that gate refuses ends without a
   // request, with status 0, and one redirected to such a page ends at the
-  // redirect, with its status; either way with gate's reason as its error.
-  // An empty gate lets every page through.
+  // redirect, with its status; either way refused, with gate's reason as
+  // its error. A page that gate holds waits until releaseHeld. An empty gate
+  // lets every page through.
   void setGate(RequestGate gate) { gate_ = std::move(gate); }
+  // Asks the gate again about every page it holds: each is then asked for,
+  // refused, or held again.
+  void releaseHeld();
+
+  // From now on, requests to origin (as robotsOriginOf names it) start at
+  // least ms apart, besides FetchSettings::delayMs between any two.
+  void setOriginGap(const std::string& origin, long ms) { pace_.setOriginGap(origin, ms); }
+  long originGap(const std::string& origin) const { return pace_.originGap(origin); }
 
   // From now on, report hears of every wait inside run() when it begins and
   // then at least once a second until it ends. Empty: no reports.
@@ -261,9 +309,16 @@ class PageFetcher {
   // Retry-After its answer sent.
   Clock::time_point retryTime(int retry, const std::string& retryAfter);
   void finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error);
-  // Ends fetch id without a request: its address is not a valid URL, or the
-  // gate refused it.
+  // Ends fetch id without a request: its address is not a valid URL.
   void endUnasked(uint64_t id, Done done, std::string url, bool onSite, std::string error);
+  // Asks the gate about the transfer's page, or the redirect it waits to
+  // follow, and makes it wait for its request, ends it refused, or holds it.
+  void admit(Transfer* transfer);
+  // The origin of url, as robotsOriginOf names it; plain is whether it is a
+  // plain page of the site's (SiteRoot::isPlainPage).
+  std::string originOf(const std::string& url, bool plain);
+  // When the waiting transfer may start, by its retry's wait and the pace.
+  Clock::time_point dueAt(const Transfer& transfer) const;
   std::list<std::unique_ptr<Transfer>>::iterator findTransfer(uint64_t id);
   // Takes the transfer out of transfers_, destroying it.
   void eraseTransfer(Transfer* transfer);
@@ -329,7 +384,10 @@ class PageFetcher {
   bool resumeDue_ = false;
   bool anyPaused_ = false;  // an answer may have been paused since resumePaused last ran
   uint64_t nextSequence_ = 0;
-  Clock::time_point nextStartAllowed_;
+  RequestPace pace_;
+  std::vector<Transfer*> held_;  // pages the gate holds
+  // The site's origin as the root spells it, and as robotsOriginOf does.
+  std::string siteOriginText_, siteOriginKey_;
   // Results to hand over, each with its fetch's id.
   struct Ended {
     uint64_t id;

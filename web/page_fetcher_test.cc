@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -367,6 +368,159 @@ TEST_F(PageFetcherTest, DefaultLimitIs64MiB) {
   EXPECT_EQ(fetched.page, "");
   EXPECT_EQ(fetched.outcome, FetchOutcome::kTooLarge);
   EXPECT_EQ(fetched.error, "page larger than 67108864 bytes");
+}
+
+TEST_F(PageFetcherTest, KeepsTheFirstBytesOfAPageCutShortAndLeavesTheRest) {
+  constexpr size_t kTotal = size_t{70} << 20;
+  std::atomic<size_t> handedOver{0};
+  site().Get("/long", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(kTotal, "text/plain", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      static const std::string block = [] {
+        std::string digits;
+        for (int i = 0; i < 6554; ++i) digits += "0123456789";
+        return digits;
+      }();
+      const size_t length = std::min(block.size() - offset % 10, kTotal - offset);
+      handedOver = offset + length;
+      return sink.write(block.data() + offset % 10, length);
+    });
+  });
+  site().Get("/short", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(1000, 'x'), "text/plain");
+  });
+  startSite();
+  FetchOptions cut;
+  cut.keepBytes = 1000;
+  std::string console;
+  FetchResult result = web_.fetcher().fetch(
+      site_.url("/long"), [&](std::string_view text) { console += text; }, cut);
+  EXPECT_EQ(result.outcome, FetchOutcome::kAnswered);
+  EXPECT_EQ(result.httpStatus, 200);
+  ASSERT_EQ(result.page.size(), 1000u);
+  EXPECT_EQ(result.page.substr(990), "0123456789");
+  EXPECT_EQ(console, openingText(site_.url("/long")) + "status 200\n");
+  EXPECT_LT(handedOver.load(), kTotal) << "the rest was not downloaded";
+  // A page of just that length is whole.
+  FetchResult whole = web_.fetcher().fetch(
+      site_.url("/short"), [](std::string_view) {}, cut);
+  EXPECT_EQ(whole.outcome, FetchOutcome::kAnswered);
+  EXPECT_EQ(whole.page, std::string(1000, 'x'));
+}
+
+TEST_F(PageFetcherTest, RedirectsNotFollowedEndTheFetchWithTheirTarget) {
+  std::atomic<int> requests{0};
+  site().Get(R"(/moved/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    ++requests;
+    response.status = std::stoi(request.matches[1]);
+    response.set_header("Location", "/elsewhere");
+  });
+  startSite();
+  FetchOptions options;
+  options.followsRedirects = false;
+  for (int status : {301, 302, 303, 307, 308}) {
+    FetchResult result = web_.fetcher().fetch(
+        site_.url("/moved/" + std::to_string(status)), [](std::string_view) {}, options);
+    EXPECT_EQ(result.outcome, FetchOutcome::kAnswered) << status;
+    EXPECT_EQ(result.httpStatus, status);
+    EXPECT_EQ(result.location, "/elsewhere");
+    EXPECT_EQ(result.redirects, 0);
+  }
+  EXPECT_EQ(requests.load(), 5);
+}
+
+TEST_F(PageFetcherTest, GateAllowsRefusesOrHoldsAPageUntilLetGo) {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  site().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      asked.push_back(request.path);
+    }
+    if (request.path == "/to/later") {
+      response.status = 302;
+      response.set_header("Location", "/held/b");
+      return;
+    }
+    response.set_content("page " + request.path, "text/plain");
+  });
+  startSite();
+  auto wasAsked = [&](const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::find(asked.begin(), asked.end(), path) != asked.end();
+  };
+  GateVerdict::Kind held = GateVerdict::Kind::kHold;
+  PageFetcher& fetcher = web_.fetcher();
+  fetcher.setGate([&](const std::string& url) {
+    if (url.find("/refused") != std::string::npos) return GateVerdict::refuse("not this one");
+    if (url.find("/held") != std::string::npos)
+      return GateVerdict{held, held == GateVerdict::Kind::kRefuse ? "no" : ""};
+    return GateVerdict();
+  });
+  std::map<std::string, FetchResult> results;
+  std::map<std::string, std::string> consoles;
+  auto start = [&](const std::string& path, const FetchOptions& options = {}) {
+    return fetcher.start(
+        site_.url(path), [&consoles, path](std::string_view text) { consoles[path] += text; },
+        [&results, path](FetchResult result) {
+          result.held = HeldPageBytes();
+          results[path] = std::move(result);
+        },
+        options);
+  };
+
+  start("/refused");
+  FetchOptions ungated;
+  ungated.ungated = true;
+  start("/refused/anyway", ungated);
+  start("/held/a");
+  start("/to/later");
+  start("/free");
+  while (results.size() < 3) fetcher.run();
+  EXPECT_TRUE(results["/refused"].refused);
+  EXPECT_EQ(results["/refused"].transportCode, 3);
+  EXPECT_EQ(results["/refused"].error, "not this one");
+  EXPECT_EQ(results["/refused/anyway"].page, "page /refused/anyway");
+  EXPECT_EQ(results["/free"].page, "page /free");
+  // The held pages wait unasked, one of them at its redirect (answered
+  // before /free, over the one connection).
+  EXPECT_EQ(fetcher.unfinished(), 2u);
+  EXPECT_FALSE(wasAsked("/held/a"));
+  EXPECT_TRUE(wasAsked("/to/later"));
+  EXPECT_FALSE(wasAsked("/held/b"));
+  EXPECT_EQ(consoles["/to/later"], openingText(site_.url("/to/later")) + "status 302\n");
+
+  fetcher.releaseHeld();
+  EXPECT_EQ(fetcher.unfinished(), 2u) << "held again";
+  held = GateVerdict::Kind::kAllow;
+  const uint64_t cancelled = start("/held/c");
+  fetcher.cancel(cancelled);
+  fetcher.releaseHeld();
+  while (fetcher.unfinished() > 0) fetcher.run();
+  EXPECT_EQ(results["/held/a"].page, "page /held/a");
+  EXPECT_EQ(results["/to/later"].page, "page /held/b");
+  EXPECT_EQ(results["/to/later"].redirects, 1);
+  EXPECT_EQ(consoles["/to/later"], openingText(site_.url("/to/later")) + "status 302\n  (Redirected)" +
+                                       openingText(site_.url("/held/b")) + "status 200\n");
+  EXPECT_EQ(results.count("/held/c"), 0u);
+  EXPECT_FALSE(wasAsked("/held/c"));
+
+  // Refused once let go: at its redirect, it ends there.
+  held = GateVerdict::Kind::kHold;
+  consoles.clear();
+  results.clear();
+  start("/to/later");
+  start("/free");
+  while (results.count("/free") == 0) fetcher.run();
+  held = GateVerdict::Kind::kRefuse;
+  fetcher.releaseHeld();
+  while (fetcher.unfinished() > 0) fetcher.run();
+  const FetchResult& refused = results["/to/later"];
+  EXPECT_TRUE(refused.refused);
+  EXPECT_EQ(refused.httpStatus, 302);
+  EXPECT_EQ(refused.page, "");
+  EXPECT_EQ(refused.error, "redirected to " + site_.url("/held/b") + ", no");
+  EXPECT_EQ(consoles["/to/later"], openingText(site_.url("/to/later")) + "status 302\n  Redirect to '" +
+                                       site_.url("/held/b") + "' not followed: no\n");
 }
 
 TEST_F(PageFetcherTest, TransportErrorPrintsLibraryTextThenNegativeStatus) {

@@ -207,7 +207,8 @@ std::string robotsTxtUrl(std::string_view origin) {
   return std::string(origin) + "/robots.txt";
 }
 
-Status RobotsGate::fromAnswer(const RobotsAnswer& answer, std::string_view productToken, RobotsGate* gate) {
+Status RobotsGate::fromAnswer(const RobotsAnswer& answer, std::string_view productToken, RobotsGate* gate,
+                              std::string_view whose) {
   if (answer.interrupted) return Status::Cancelled("the request for robots.txt was interrupted");
   const int status = answer.status;
   if (status >= 200 && status <= 299) {
@@ -221,7 +222,8 @@ Status RobotsGate::fromAnswer(const RobotsAnswer& answer, std::string_view produ
   }
   std::string why = "status " + std::to_string(status);
   if (status <= 0 && !answer.error.empty()) why += ", " + std::string(answer.error);
-  return Status::IOError("robots.txt could not be read (" + why + "), so no page of the site may be fetched");
+  return Status::IOError("robots.txt could not be read (" + why + "), so no page of " + std::string(whose) +
+                         " may be fetched");
 }
 
 std::optional<std::string_view> RobotsGate::disallowedBy(std::string_view url) const {

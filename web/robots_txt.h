@@ -80,8 +80,8 @@ std::string robotsTxtUrl(std::string_view origin);
 
 // How the request for a site's /robots.txt ended, as plain values.
 struct RobotsAnswer {
-  // The HTTP status of the last answer, redirects followed as the fetcher
-  // follows them; 0 or negative when no answer came (a transport error or a
+  // The HTTP status of the last answer, after the redirects that were
+  // followed; 0 or negative when no answer came (a transport error or a
   // time-out).
   int status = 0;
   std::string_view body;
@@ -98,10 +98,13 @@ class RobotsGate {
   // Decides from the answer to the request for /robots.txt, for the crawler
   // of productToken. A 2xx answer gives the rules of its body; a 4xx answer
   // (but 429) means the site has none, and every page is allowed, and so
-  // does a 3xx that the fetcher did not follow. A 5xx or 429 answer, or no
-  // answer at all, is an error, since then no page may be fetched; an
-  // interrupted request is a cancelled error. *gate is set only on success.
-  static Status fromAnswer(const RobotsAnswer& answer, std::string_view productToken, RobotsGate* gate);
+  // does a 3xx that was not followed (see RobotsRequest). A 5xx or 429
+  // answer, or no answer at all, is an error, since then no page may be
+  // fetched; its message says so of whose pages they are ("the site", or
+  // the origin). An interrupted request is a cancelled error. *gate is set
+  // only on success.
+  static Status fromAnswer(const RobotsAnswer& answer, std::string_view productToken, RobotsGate* gate,
+                           std::string_view whose = "the site");
 
   // Whether the page at url may be fetched. url is absolute, on the origin
   // of the robots.txt ("http://host:8080/user.jsp?id=5"), or a path with its

@@ -7,11 +7,13 @@
 #include "util/interrupt.h"
 #include "web/cookie_jar.h"
 #include "web/page_fetcher.h"
+#include "web/robots_book.h"
 #include "web/site_root.h"
 
 // Everything the crawl needs of the web: the site root and its origin, the
-// cookie jar, the fetch settings, and the fetcher with its connections. One
-// is made in main and passed down to whatever fetches pages.
+// cookie jar, the fetch settings, the fetcher with its connections, and what
+// the robots.txt files read so far said. One is made in main and passed down
+// to whatever fetches pages.
 class WebContext {
  public:
   // interrupt is the run's Ctrl-C, which every fetch gives way to; it must
@@ -26,6 +28,7 @@ class WebContext {
   Interrupt& interrupt() { return interrupt_; }
   // Changes made after the first fetch leave the connection count as it was.
   FetchSettings& settings() { return settings_; }
+  RobotsBook& robotsBook() { return robotsBook_; }
 
   // The fetcher, made at the first call with the settings as they are then.
   PageFetcher& fetcher() {
@@ -38,6 +41,7 @@ class WebContext {
   SiteRoot root_;
   CookieJar jar_;
   FetchSettings settings_;
+  RobotsBook robotsBook_;
   std::unique_ptr<PageFetcher> fetcher_;
 };
 
