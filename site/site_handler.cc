@@ -83,7 +83,7 @@ SiteAnswer SiteHandler::handle(const SiteRequest& request) {
   if (request.path == kLoginPath) {
     answer = answerLogin(request);
   } else if (request.path == "/robots.txt") {
-    answer = answerRobots();
+    answer = answerRobots(request);
   } else if (!carriesLogin(settings_.credentials, request.cookies)) {
     answer = redirect(kLoginPath);
   } else if (request.path == "/") {
@@ -115,10 +115,27 @@ SiteAnswer SiteHandler::serverError() const {
   return answer;
 }
 
-SiteAnswer SiteHandler::answerRobots() const {
+SiteAnswer SiteHandler::answerRobots(const SiteRequest& request) const {
+  if (settings_.robotsRedirect != 0) {
+    int hop = 0;
+    if (std::optional<std::string_view> text = param(request, "hop"))
+      std::from_chars(text->data(), text->data() + text->size(), hop);
+    if (hop >= 0 && hop < settings_.robotsHops) {
+      const bool last = hop + 1 == settings_.robotsHops && !settings_.robotsLocation.empty();
+      SiteAnswer answer = redirect(last ? settings_.robotsLocation : "/robots.txt?hop=" + std::to_string(hop + 1));
+      answer.status = settings_.robotsRedirect;
+      return answer;
+    }
+  }
   const int status = settings_.robotsStatus != 0 ? settings_.robotsStatus : settings_.robotsTxt ? 200 : 404;
-  if (status < 300) return page(status, settings_.robotsTxt.value_or(""));
-  return page(status, status < 500 ? pageNotFoundPage() : serverErrorPage());
+  SiteAnswer answer = status < 300 ? page(status, settings_.robotsTxt.value_or(""))
+                                   : page(status, status < 500 ? pageNotFoundPage() : serverErrorPage());
+  if (settings_.robotsStallMs > 0) {
+    answer.delivery = Delivery::kStallPartWay;
+    answer.stallAfterBytes = answer.body.size() / 2;
+    answer.stallMs = settings_.robotsStallMs;
+  }
+  return answer;
 }
 
 SiteAnswer SiteHandler::answerLogin(const SiteRequest& request) {

@@ -37,6 +37,13 @@ struct HandlerSettings {
   // /robots.txt, which needs no login: this text when set, else a 404.
   std::optional<std::string> robotsTxt;
   int robotsStatus = 0;  // when not 0, /robots.txt answers with this status (and the text, if 2xx)
+  // When not 0, /robots.txt is sent on with this redirect status robotsHops
+  // times in a row, through /robots.txt?hop=1 and on, before its answer;
+  // the last redirect leads to robotsLocation when that is set.
+  int robotsRedirect = 0;
+  int robotsHops = 1;
+  std::string robotsLocation;
+  int robotsStallMs = 0;  // when not 0, /robots.txt sends half its text, then stalls this long
 };
 
 // One request as the handler sees it.
@@ -90,7 +97,7 @@ class SiteHandler {
   SiteAnswer serverError() const;
   SiteAnswer answerProfile(const SiteRequest& request);
   SiteAnswer answerFriends(const SiteRequest& request);
-  SiteAnswer answerRobots() const;
+  SiteAnswer answerRobots(const SiteRequest& request) const;
 
   const MemberNetwork& network_;
   HandlerSettings settings_;

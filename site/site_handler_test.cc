@@ -167,6 +167,37 @@ TEST_F(SiteHandlerTest, RobotsTxtNeedsNoLoginAndAnswersAsTold) {
   }
 }
 
+TEST_F(SiteHandlerTest, RobotsTxtIsSentOnAsToldBeforeItAnswers) {
+  settings_.robotsTxt = "User-agent: *\nDisallow: /\n";
+  settings_.robotsRedirect = 307;
+  settings_.robotsHops = 3;
+  const struct {
+    const char* target;
+    int status;
+    const char* location;
+  } cases[] = {
+      {"/robots.txt", 307, "/robots.txt?hop=1"},       {"/robots.txt?hop=1", 307, "/robots.txt?hop=2"},
+      {"/robots.txt?hop=2", 307, "/robots.txt?hop=3"}, {"/robots.txt?hop=3", 200, ""},
+      {"/robots.txt?hop=x", 307, "/robots.txt?hop=1"},
+  };
+  for (const auto& c : cases) {
+    SiteAnswer robots = answer(get(c.target, ""));
+    EXPECT_EQ(robots.status, c.status) << c.target;
+    EXPECT_EQ(robots.location, c.location) << c.target;
+  }
+  settings_.robotsLocation = "http://central.test/robots.txt";
+  EXPECT_EQ(answer(get("/robots.txt?hop=2", "")).location, "http://central.test/robots.txt");
+  EXPECT_EQ(answer(get("/robots.txt?hop=1", "")).location, "/robots.txt?hop=2");
+
+  settings_.robotsRedirect = 0;
+  settings_.robotsStallMs = 300;
+  SiteAnswer slow = answer(get("/robots.txt", ""));
+  EXPECT_EQ(slow.status, 200);
+  EXPECT_EQ(slow.delivery, Delivery::kStallPartWay);
+  EXPECT_EQ(slow.stallAfterBytes, slow.body.size() / 2);
+  EXPECT_EQ(slow.stallMs, 300);
+}
+
 TEST_F(SiteHandlerTest, HomeLeadsToTheStartMember) {
   settings_.startMember = 30;
   SiteAnswer home = answer(get("/"));

@@ -55,6 +55,17 @@ Status readText(const std::string& option, const std::string& value, std::string
   return Status::Ok();
 }
 
+// A redirect status: 301, 302, 303, 307 or 308.
+Status readRedirectStatus(const std::string& option, const std::string& value, int* out) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    if (value == std::to_string(status)) {
+      *out = status;
+      return Status::Ok();
+    }
+  }
+  return badValue(option, value, "301, 302, 303, 307 or 308");
+}
+
 using ValueReader = std::function<Status(const std::string& option, const std::string& value)>;
 
 }  // namespace
@@ -104,6 +115,10 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
       {"--stall-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &h.stallMs); }},
       {"--robots", [&](auto& opt, auto& v) { return readText(opt, v, &o.robotsFile); }},
       {"--robots-status", [&](auto& opt, auto& v) { return readInto(opt, v, 100, 599, &h.robotsStatus); }},
+      {"--robots-redirect", [&](auto& opt, auto& v) { return readRedirectStatus(opt, v, &h.robotsRedirect); }},
+      {"--robots-hops", [&](auto& opt, auto& v) { return readInto(opt, v, 1, 20, &h.robotsHops); }},
+      {"--robots-location", [&](auto& opt, auto& v) { return readText(opt, v, &h.robotsLocation); }},
+      {"--robots-stall-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &h.robotsStallMs); }},
   };
   const std::map<std::string_view, bool*> flags = {
       {"--no-serve", &o.noServe}, {"--verbose", &o.server.verbose}, {"--help", &o.showHelp}};
@@ -209,6 +224,13 @@ robots.txt: /robots.txt needs no login and answers 404 unless told:
   --robots FILE         serve FILE's text as /robots.txt (read at start-up)
   --robots-status N     answer /robots.txt with status N (100 to 599), for
                         example 503; without --robots the body is an error page
+  --robots-redirect N   send /robots.txt on with redirect status N (301, 302,
+                        303, 307 or 308) to /robots.txt?hop=1, which answers
+  --robots-hops N       redirect N times in a row (1 to 20, default 1), through
+                        /robots.txt?hop=1 to ?hop=N, which answers
+  --robots-location URL the last redirect leads to URL instead (another
+                        site's robots.txt, or /robots.txt for a loop)
+  --robots-stall-ms MS  /robots.txt sends half its text, then stalls for MS
 
   --help                show this text
 

@@ -75,7 +75,15 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
                                "300",
                                "--robots",
                                "r.txt",
-                               "--robots-status=503"});
+                               "--robots-status=503",
+                               "--robots-redirect",
+                               "308",
+                               "--robots-hops",
+                               "6",
+                               "--robots-location",
+                               "http://central.test/robots.txt",
+                               "--robots-stall-ms",
+                               "250"});
   EXPECT_EQ(options.generator.seed, 99u);
   EXPECT_EQ(options.handler.seed, 99u);
   EXPECT_EQ(options.generator.members, 500);
@@ -105,6 +113,10 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_EQ(options.handler.stallMs, 300);
   EXPECT_EQ(options.robotsFile, "r.txt");
   EXPECT_EQ(options.handler.robotsStatus, 503);
+  EXPECT_EQ(options.handler.robotsRedirect, 308);
+  EXPECT_EQ(options.handler.robotsHops, 6);
+  EXPECT_EQ(options.handler.robotsLocation, "http://central.test/robots.txt");
+  EXPECT_EQ(options.handler.robotsStallMs, 250);
   EXPECT_EQ(parse({"--edges", "e.txt"}).edgesFile, "e.txt");
   EXPECT_TRUE(parse({"--help"}).showHelp);
 }
@@ -144,6 +156,12 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
       {{"--verbose=yes"}, "option --verbose takes no value"},
       {{"--robots-status", "99"}, "invalid value '99' for --robots-status"},
       {{"--robots", ""}, "invalid value '' for --robots"},
+      {{"--robots-redirect", "304"}, "invalid value '304' for --robots-redirect: expected 301, 302, 303, 307 or 308"},
+      {{"--robots-redirect", "3010"}, "invalid value '3010' for --robots-redirect"},
+      {{"--robots-hops", "0"}, "invalid value '0' for --robots-hops"},
+      {{"--robots-hops", "21"}, "invalid value '21' for --robots-hops"},
+      {{"--robots-location", ""}, "invalid value '' for --robots-location"},
+      {{"--robots-stall-ms", "-1"}, "invalid value '-1' for --robots-stall-ms"},
       {{"--edges", "e.txt", "--members", "10"}, "--members and --edges cannot be used together"},
   };
   for (const Case& c : cases) {
@@ -158,13 +176,37 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
 
 TEST(SiteOptions, HelpNamesEveryOption) {
   std::string usage = siteUsage();
-  for (const char* option : {"--seed",       "--members",       "--edges",        "--suspended-share",
-                             "--dump",       "--no-serve",      "--port",         "--bind",
-                             "--threads",    "--delay-ms",      "--delay-max-ms", "--retry-after",
-                             "--verbose",    "--email",         "--password",     "QUORVALE_SITE_PASSWORD",
-                             "--error-rate", "--drop-rate",     "--fail-id",      "--loop-id",
-                             "--offsite-id", "--offsite-url",   "--stall-id",     "--stall-ms",
-                             "--robots",     "--robots-status", "--help"})
+  for (const char* option : {"--seed",
+                             "--members",
+                             "--edges",
+                             "--suspended-share",
+                             "--dump",
+                             "--no-serve",
+                             "--port",
+                             "--bind",
+                             "--threads",
+                             "--delay-ms",
+                             "--delay-max-ms",
+                             "--retry-after",
+                             "--verbose",
+                             "--email",
+                             "--password",
+                             "QUORVALE_SITE_PASSWORD",
+                             "--error-rate",
+                             "--drop-rate",
+                             "--fail-id",
+                             "--loop-id",
+                             "--offsite-id",
+                             "--offsite-url",
+                             "--stall-id",
+                             "--stall-ms",
+                             "--robots",
+                             "--robots-status",
+                             "--robots-redirect",
+                             "--robots-hops",
+                             "--robots-location",
+                             "--robots-stall-ms",
+                             "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
