@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -545,6 +546,155 @@ TEST_F(EndToEndTest, RobotsTxtThatCannotBeReadStopsTheCrawlWithOneLine) {
       << stderr_;
   EXPECT_EQ(stdout_, std::regex_replace(ignored, std::regex("ignored\\.txt"), "obeyed.txt"));
   EXPECT_EQ(readAll(path("obeyed.txt")), readAll(path("ignored.txt")));
+}
+
+// A robots.txt that disallows the profiles of the ids that end in 7, and
+// the targets that it disallows.
+const char kSevensDisallowed[] = "User-agent: *\nDisallow: /user.jsp?id=*7$\n";
+const std::regex kSevens("/user\\.jsp\\?id=-?[0-9]*7");
+
+size_t countMatching(const std::vector<std::string>& targets, const std::regex& pattern) {
+  return std::count_if(targets.begin(), targets.end(),
+                       [&](const std::string& target) { return std::regex_match(target, pattern); });
+}
+
+TEST_F(EndToEndTest, RobotsTxtIsWhereItsRedirectsLead) {
+  const std::string robots = path("robots.txt");
+  std::ofstream(robots) << kSevensDisallowed;
+  const struct {
+    std::vector<std::string> options;
+    bool obeyed;         // five redirects or fewer: the rules they lead to hold
+    size_t robotsAsked;  // requests for robots.txt and its redirects
+  } cases[] = {
+      {{"--robots-redirect", "301", "--robots-hops", "5"}, true, 6},
+      {{"--robots-redirect", "302", "--robots-hops", "5"}, true, 6},
+      {{"--robots-redirect", "303", "--robots-hops", "5"}, true, 6},
+      {{"--robots-redirect", "307", "--robots-hops", "5"}, true, 6},
+      {{"--robots-redirect", "308", "--robots-hops", "5"}, true, 6},
+      // A sixth is not followed: robots.txt counts as unavailable.
+      {{"--robots-redirect", "301", "--robots-hops", "6"}, false, 6},
+      {{"--robots-redirect", "308", "--robots-location", "/robots.txt"}, false, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1] + " " + c.options[2] + " " + c.options[3]);
+    std::vector<std::string> options = {"--robots", robots, "--request-log", path("requests.log")};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    auto site = startSite(options);
+    const std::string start = std::to_string(site->startMember());
+    EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "60", "-write", path("crawl.txt")}, true, "",
+                    {{"QUORVALE_ROBOTS", "obey"}}),
+              0)
+        << stderr_;
+    const std::vector<std::string> targets = loggedTargets(readAll(path("requests.log")));
+    EXPECT_EQ(countMatching(targets, std::regex("/robots\\.txt.*")), c.robotsAsked);
+    if (c.obeyed) {
+      EXPECT_EQ(countMatching(targets, kSevens), 0u);
+      EXPECT_NE(stderr_.find("quorvale: passed over person "), std::string::npos) << stderr_;
+    } else {
+      EXPECT_GT(countMatching(targets, kSevens), 0u) << "no rules";
+      EXPECT_EQ(stderr_, "");
+    }
+  }
+}
+
+TEST_F(EndToEndTest, EveryOriginKeepsToItsOwnRobotsTxt) {
+  const std::string listingsOf3 = path("central.txt"), nothing = path("nothing.txt");
+  std::ofstream(listingsOf3) << "User-agent: *\nDisallow: /friends.jsp?id=*3&\n";
+  std::ofstream(nothing) << "User-agent: *\nDisallow: /\n";
+  auto probe = startSite();
+  const int32_t startId = probe->startMember();
+  const std::vector<int32_t> order = crawlOrder(served_, startId);
+  probe.reset();
+  // A member early in the crawl, not suspended, whose id ends in neither 3
+  // nor 7, is sent on to another site, which allows no page.
+  size_t moved = 3;
+  while (served_.at(order[moved]).suspended || std::abs(order[moved]) % 10 == 3) ++moved;
+  const std::string movedId = std::to_string(order[moved]);
+  auto central = startSite({"--robots", listingsOf3, "--request-log", path("central.log")});
+  auto other = startSite({"--robots", nothing, "--request-log", path("other.log")});
+  auto site = startSite({"--robots-redirect", "301", "--robots-location", central->url() + "/robots.txt",
+                         "--offsite-id", movedId, "--offsite-url", other->url() + "/user.jsp?id=" + movedId,
+                         "--request-log", path("site.log")});
+  EXPECT_EQ(crawl(*site, {"-start", std::to_string(startId), "-gather", "40", "-write", path("crawl.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}, {"QUORVALE_CONNECTIONS", "4"}}),
+            0)
+      << stderr_;
+  EXPECT_EQ(loggedTargets(readAll(path("central.log"))), std::vector<std::string>{"/robots.txt"});
+  EXPECT_EQ(loggedTargets(readAll(path("other.log"))), std::vector<std::string>{"/robots.txt"});
+  const std::vector<std::string> targets = loggedTargets(readAll(path("site.log")));
+  EXPECT_EQ(countMatching(targets, std::regex("/friends\\.jsp\\?id=-?[0-9]*3&.*")), 0u);
+  EXPECT_GT(countMatching(targets, std::regex("/friends\\.jsp.*")), 20u);
+  EXPECT_NE(stderr_.find("quorvale: passed over person " + movedId + ": " + site->url() + "/user.jsp?id=" + movedId +
+                         ": redirected to " + other->url() + "/user.jsp?id=" + movedId +
+                         ", disallowed by the robots.txt of " + other->url() + " (Disallow: /)\n"),
+            std::string::npos)
+      << stderr_;
+  FriendNetwork crawled;
+  ASSERT_TRUE(readDataFile(crawled, path("crawl.txt"), systemFileSystem()).ok());
+  ASSERT_NE(crawled.findPerson(order[moved]), nullptr);
+  EXPECT_TRUE(crawled.findPerson(order[moved])->unprocessed());
+}
+
+TEST_F(EndToEndTest, OnlyTheFirst500KiBOfAHugeRobotsTxtAreRead) {
+  // 70 MiB, whose "Disallow: /" stands past the first 600 KiB.
+  const std::string robots = path("huge-robots.txt");
+  {
+    std::ofstream file(robots, std::ios::binary);
+    file << kSevensDisallowed;
+    const std::string filler(1023, '#');
+    for (int i = 0; i < 600; ++i) file << filler << '\n';
+    file << "Disallow: /\n";
+    for (int i = 0; i < 70 * 1024 - 601; ++i) file << filler << '\n';
+  }
+  auto site = startSite({"--robots", robots, "--request-log", path("requests.log")});
+  const std::string start = std::to_string(site->startMember());
+  EXPECT_EQ(crawl(*site, {"-start", start, "-gather", "40", "-write", path("crawl.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}}),
+            0)
+      << stderr_;
+  const std::vector<std::string> targets = loggedTargets(readAll(path("requests.log")));
+  EXPECT_EQ(countMatching(targets, kSevens), 0u);
+  EXPECT_GT(countMatching(targets, std::regex("/user\\.jsp.*")), 20u);
+  checkCrawl(path("crawl.txt"), std::stoi(start), false);
+}
+
+TEST_F(EndToEndTest, ASlowRobotsTxtIsWaitedForOrEndsTheGatherAtItsTimeOut) {
+  const std::string robots = path("robots.txt");
+  std::ofstream(robots) << kSevensDisallowed;
+  auto slow = startSite({"--robots", robots, "--robots-stall-ms", "400", "--request-log", path("slow.log")});
+  const std::string start = std::to_string(slow->startMember());
+  EXPECT_EQ(crawl(*slow, {"-start", start, "-gather", "20", "-write", path("crawl.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}, {"QUORVALE_CONNECTIONS", "4"}}),
+            0)
+      << stderr_;
+  // No page is asked for before robots.txt has come whole: each request
+  // arrives after the site has sent its last part.
+  std::stringstream log(readAll(path("slow.log")));
+  std::vector<std::pair<long, std::string>> arrivals;
+  for (long ms; log >> ms;) {
+    std::string method, target;
+    log >> method >> target;
+    arrivals.emplace_back(ms, target);
+  }
+  ASSERT_GT(arrivals.size(), 20u);
+  EXPECT_EQ(arrivals.front().second, "/robots.txt");
+  for (size_t i = 1; i < arrivals.size(); ++i) {
+    EXPECT_GE(arrivals[i].first, arrivals.front().first + 400 - 1) << arrivals[i].second;
+  }
+  std::vector<std::string> targets;
+  for (const auto& [ms, target] : arrivals) targets.push_back(target);
+  EXPECT_EQ(countMatching(targets, kSevens), 0u);
+
+  // One that never comes whole is a robots.txt that cannot be read.
+  auto stalled = startSite({"--robots", robots, "--robots-stall-ms", "60000", "--request-log", path("stalled.log")});
+  EXPECT_EQ(crawl(*stalled, {"-start", start, "-gather", "20", "-write", path("none.txt")}, true, "",
+                  {{"QUORVALE_ROBOTS", "obey"}, {"QUORVALE_TIMEOUT", "1"}}),
+            1);
+  EXPECT_EQ(stderr_,
+            "quorvale: gather stopped: " + stalled->url() +
+                "/robots.txt: robots.txt could not be read (status -905, time-out after 1 seconds), so no page "
+                "of the site may be fetched\n");
+  EXPECT_EQ(loggedTargets(readAll(path("stalled.log"))), std::vector<std::string>{"/robots.txt"});
 }
 
 TEST_F(EndToEndTest, RandomFaultsLoseNothing) {
