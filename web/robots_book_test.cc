@@ -4,6 +4,7 @@
 
 namespace {
 
+// RFC 9309, §2.4: a robots.txt is kept no longer than a day.
 TEST(RobotsBookTest, KeepsWhatEachOriginSaidForADay) {
   RobotsBook::Clock::time_point now = RobotsBook::Clock::now();
   RobotsBook book([&now] { return now; });

@@ -16,6 +16,7 @@ FetchResult answered(int status, std::string location = "", std::string page = "
   return result;
 }
 
+// RFC 9309, §2.3.1.2: redirects are followed, and what they reach obeyed.
 TEST(RobotsRequestTest, FollowsEachKindOfRedirectToAnyOrigin) {
   const struct {
     int status;
@@ -46,6 +47,7 @@ TEST(RobotsRequestTest, FollowsEachKindOfRedirectToAnyOrigin) {
   }
 }
 
+// §2.3.1.2: at least five in a row; more may count as unavailable.
 TEST(RobotsRequestTest, FiveRedirectsInARowAndNoMore) {
   RobotsRequest request("http://site.example/robots.txt");
   for (int i = 1; i <= kMaxRobotsRedirects; ++i) {
@@ -69,6 +71,7 @@ TEST(RobotsRequestTest, AnInterruptedRequestSaysSo) {
   EXPECT_EQ(request.answer().status, -42);
 }
 
+// §2.5: at least 500 KiB are read; no more is downloaded.
 TEST(RobotsRequestTest, IsFetchedUngatedUnfollowedAndCutAt500KiB) {
   const FetchOptions options = robotsTxtFetchOptions();
   EXPECT_TRUE(options.ungated);

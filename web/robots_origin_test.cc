@@ -4,6 +4,7 @@
 
 namespace {
 
+// RFC 9309, §2.3: the rules belong to each scheme and authority.
 TEST(RobotsOriginTest, OneSpellingOfEachSchemeAndAuthority) {
   const struct {
     const char* url;

@@ -183,6 +183,7 @@ TEST(RobotsRulesTest, CrawlDelayOfTheCrawlersGroup) {
   }
 }
 
+// RFC 9309, §2.5: the first 500 KiB are read, without a line cut in two.
 TEST(RobotsRulesTest, ReadsOnlyTheFirstPartOfAHugeFile) {
   const std::string head = "User-agent: *\nDisallow: /early\n";
   const std::string comment = "# filler comment line\n";
