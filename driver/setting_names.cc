@@ -37,6 +37,7 @@ const std::vector<std::string>& knownSettings() {
       "QUORVALE_USER_AGENT",
       "QUORVALE_CA_BUNDLE",
       "QUORVALE_ROBOTS",
+      "QUORVALE_ROBOTS_AGENT",
       "QUORVALE_CHECKPOINT",
       "QUORVALE_CHECKPOINT_SECONDS",
       "QUORVALE_PROGRESS",
