@@ -32,7 +32,7 @@
 # /dev/shm; "none" for none), a folder in memory, which shows the program's
 # own time apart from the disk's (not on huge).
 set -euo pipefail
-build=${1:-build}
+build=${1:-build-bench}
 program=$build/quorvale
 generate=$build/quorvale-bench-network-file
 journal=$build/quorvale-bench-journal
