@@ -1,6 +1,9 @@
 // Runs the drawing command, as in the source tree and as installed, on the
 // DOT and GraphML exports of small networks, and reads the SVG it draws.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,6 +40,22 @@ std::vector<std::string> attributes(const std::string& svg, const std::string& n
   const std::regex pattern(" " + name + "=\"([^\"]*)\"");
   for (std::sregex_iterator it(svg.begin(), svg.end(), pattern), end; it != end; ++it) values.push_back((*it)[1]);
   return values;
+}
+
+// The SVG of the legend's swatch before its text: the shapes that Graphviz
+// draws on the lines before it, polygons or a dot's glyph.
+std::string swatchBefore(const std::string& svg, const std::string& text) {
+  const size_t at = svg.find(">" + text + "<");
+  if (at == std::string::npos) return "";
+  std::string swatch;
+  for (size_t end = svg.rfind('\n', at); end != std::string::npos && end > 0;) {
+    const size_t start = svg.rfind('\n', end - 1);
+    const std::string line = svg.substr(start + 1, end - start - 1);
+    if (!line.starts_with("<polygon") && !line.ends_with(">\u25cf</text>") && !line.ends_with(">\u25cb</text>")) break;
+    swatch = line + "\n" + swatch;
+    end = start;
+  }
+  return swatch;
 }
 
 class QuorvaleDrawTest : public ::testing::Test {
@@ -112,6 +131,16 @@ TEST_F(QuorvaleDrawTest, ShowsHopsTheStartSuspendedAndUnknownPeopleApartWithALeg
   EXPECT_NE(fills[0], fills[1]);
   EXPECT_NE(fills[0], fills[2]);
   EXPECT_NE(fills[1], fills[2]);
+  // The legend's fills are boxes in the colours of the people at 1 hop,
+  // where most people are: a box is a polygon filled, then its outline.
+  const char* fillTexts[3] = {"profile read", "account suspended", "not visited yet: details unknown"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string swatch = swatchBefore(svg, fillTexts[i]);
+    ASSERT_EQ(attributes(swatch, "points").size(), 2u) << fillTexts[i] << swatch;
+    EXPECT_EQ(attributes(swatch, "fill").at(0), fills[i]) << fillTexts[i];
+    EXPECT_EQ(attributes(swatch, "stroke").back(), strokes[i]) << fillTexts[i];
+  }
+  EXPECT_EQ(attributes(swatchBefore(svg, "2 hops (1)"), "fill").at(0), fills[3]);
   // The start member has a double outline.
   EXPECT_EQ(attributes(nodeGroup(svg, 3), "points").size(), 2u);
   EXPECT_EQ(attributes(nodeGroup(svg, 10), "points").size(), 1u);
@@ -146,18 +175,49 @@ TEST_F(QuorvaleDrawTest, MoreThanTwoHundredPeopleAreDotsWithTheStartMemberNamed)
     EXPECT_EQ(group.find("<text"), std::string::npos) << id;
   }
   EXPECT_NE(svg.find(">1 hop (250)<"), std::string::npos);
+  // The legend's swatches are dots, in the colour of the dots.
+  const std::string dotFill = attributes(nodeGroup(svg, 100), "fill").at(0);
+  for (const char* text : {"1 hop (250)", "profile read"}) {
+    const std::string swatch = swatchBefore(svg, text);
+    EXPECT_NE(swatch.find(">\u25cf<"), std::string::npos) << text << swatch;
+    EXPECT_EQ(attributes(swatch, "fill"), std::vector<std::string>{dotFill}) << text;
+  }
+  EXPECT_NE(swatchBefore(svg, "not visited yet: details unknown").find(">\u25cb<"), std::string::npos);
+}
+
+TEST_F(QuorvaleDrawTest, AOnePersonCrawlDrawsThatPerson) {
+  network_.start(1);
+  exportBoth(2);
+  std::string out;
+  ASSERT_EQ(draw(shellQuoted(dot_) + " " + shellQuoted(svg_), &out), 0) << out;
+  const std::string svg = readWholeFile(svg_);
+  EXPECT_NE(nodeGroup(svg, 1).find(">1<"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">1 person and 0 friendships: 0 profiles read, 1 not visited yet, 0 suspended<"),
+            std::string::npos);
 }
 
 TEST_F(QuorvaleDrawTest, FaultsLeaveNoPicture) {
   network_.start(1);
   add(network_, 2, "Ann", 1, {1, 3});
-  add(network_, 3, "Bo", 2, {2});
+  add(network_, 3, "Bo", 2, {2, 4});
+  add(network_, 4, "Cy", 3, {3});
   network_.setFriends(*network_.findPerson(1), {2});
   exportBoth(2);
   const std::string oneHop = dir_.file("one-hop.graphml");
   ASSERT_TRUE(writeGraphmlFile(network_, oneHop, 1, systemFileSystem()).ok());
+  const std::string threeHops = dir_.file("three-hops.graphml");
+  ASSERT_TRUE(writeGraphmlFile(network_, threeHops, 3, systemFileSystem()).ok());
+  // Another crawl of the same people: Bo is found by the start member too.
+  FriendNetwork other;
+  other.start(1);
+  add(other, 2, "Ann", 1, {1});
+  add(other, 3, "Bo", 1, {1});
+  other.setFriends(*other.findPerson(1), {2, 3});
+  const std::string otherCrawl = dir_.file("other.graphml");
+  ASSERT_TRUE(writeGraphmlFile(other, otherCrawl, 2, systemFileSystem()).ok());
   const std::string dataFile = dir_.file("crawl.txt");
   writeWholeFile(dataFile, "1\n0\n");
+  const std::string files = shellQuoted(dot_) + " " + shellQuoted(svg_);
 
   const struct {
     std::string arguments;
@@ -166,13 +226,21 @@ TEST_F(QuorvaleDrawTest, FaultsLeaveNoPicture) {
   } cases[] = {
       {shellQuoted(dot_), 2, "quorvale-draw: give the DOT file and at least one picture"},
       {shellQuoted(dot_) + " " + shellQuoted(dir_.file("crawl.gif")), 2, "a picture's name ends in .png, .svg or .pdf"},
-      {"--width 3 " + shellQuoted(dot_) + " " + shellQuoted(svg_), 2, "'--width' is not an option"},
+      {"--width 3 " + files, 2, "'--width' is not an option"},
       {shellQuoted(dir_.file("none.dot")) + " " + shellQuoted(svg_), 1, "cannot read '" + dir_.file("none.dot") + "'"},
-      {"--graphml " + shellQuoted(dir_.file("none.graphml")) + " " + shellQuoted(dot_) + " " + shellQuoted(svg_), 1,
+      {"--graphml " + shellQuoted(dir_.file("none.graphml")) + " " + files, 1,
        "cannot read '" + dir_.file("none.graphml") + "'"},
-      {"--graphml " + shellQuoted(oneHop) + " " + shellQuoted(dot_) + " " + shellQuoted(svg_), 1,
-       "'" + oneHop + "' holds no person 3 of the DOT file"},
-      {"--graphml " + shellQuoted(dataFile) + " " + shellQuoted(dot_) + " " + shellQuoted(svg_), 1, "holds no person"},
+      {"--graphml " + shellQuoted(oneHop) + " " + files, 1,
+       "quorvale-draw: '" + oneHop +
+           "' holds no person 3 of the DOT file: export both of the same crawl with the same hop limit\n"},
+      {"--graphml " + shellQuoted(threeHops) + " " + files, 1,
+       "quorvale-draw: '" + threeHops +
+           "' holds people of up to 3 hops, the DOT file of up to 2: export both of the same crawl with the same hop "
+           "limit\n"},
+      {"--graphml " + shellQuoted(otherCrawl) + " " + files, 1,
+       "quorvale-draw: '" + otherCrawl +
+           "' holds other friendships than the DOT file: export both of the same crawl with the same hop limit\n"},
+      {"--graphml " + shellQuoted(dataFile) + " " + files, 1, "holds no person"},
       {shellQuoted(dot_) + " " + shellQuoted(dir_.file("no-folder/crawl.png")) + " " + shellQuoted(svg_), 1,
        "cannot write '" + dir_.file("no-folder/crawl.png") + "'"},
   };
@@ -184,13 +252,25 @@ TEST_F(QuorvaleDrawTest, FaultsLeaveNoPicture) {
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(readWholeFile(svg_), "old picture");
   }
+  // A refused GraphML file is one line.
+  for (const std::string& graphml : {oneHop, threeHops, otherCrawl}) {
+    std::string out;
+    EXPECT_EQ(draw("--graphml " + shellQuoted(graphml) + " " + files, &out), 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
 }
 
 TEST_F(QuorvaleDrawTest, RunsAsInstalledWithTheDefaultGraphmlBesideTheDotFile) {
   network_.start(1);
   add(network_, 2, "Ann", 1, {1});
   network_.setFriends(*network_.findPerson(1), {2});
-  exportBoth(1);
+  // Files in a folder whose name gvpr would split at its blank and quotes.
+  const std::string folder = dir_.file("a \"crawl\" of Ann's");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string dot = folder + "/crawl.dot", svg = folder + "/crawl.svg";
+  MemoryStream console;
+  ASSERT_TRUE(writeNeatoFile(network_, dot, 1, console.file(), systemFileSystem()).ok());
+  ASSERT_TRUE(writeGraphmlFile(network_, folder + "/crawl.graphml", 1, systemFileSystem()).ok());
   const std::string prefix = dir_.file("prefix");
   std::string out;
   ASSERT_EQ(
@@ -199,8 +279,8 @@ TEST_F(QuorvaleDrawTest, RunsAsInstalledWithTheDefaultGraphmlBesideTheDotFile) {
       0)
       << out;
   // As installed, the command has no source tree beside it.
-  ASSERT_EQ(draw(shellQuoted(dot_) + " " + shellQuoted(svg_), &out, prefix + "/bin/quorvale-draw"), 0) << out;
-  EXPECT_NE(readWholeFile(svg_).find(">Everybody within 1 hop of member 1<"), std::string::npos);
+  ASSERT_EQ(draw(shellQuoted(dot) + " " + shellQuoted(svg), &out, prefix + "/bin/quorvale-draw"), 0) << out;
+  EXPECT_NE(readWholeFile(svg).find(">Everybody within 1 hop of member 1<"), std::string::npos);
 }
 
 }  // namespace
