@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -58,6 +60,31 @@ std::string swatchBefore(const std::string& svg, const std::string& text) {
   return swatch;
 }
 
+// The centre of a node's group: that of its ellipse, or of the box its
+// polygons' points span.
+struct Point {
+  double x, y;
+};
+Point centreOf(const std::string& group) {
+  const std::vector<std::string> cx = attributes(group, "cx");
+  if (!cx.empty()) return {std::stod(cx.at(0)), std::stod(attributes(group, "cy").at(0))};
+  double left = INFINITY, right = -INFINITY, low = INFINITY, high = -INFINITY;
+  const std::regex corner("(-?[0-9.]+),(-?[0-9.]+)");
+  for (const std::string& points : attributes(group, "points")) {
+    for (std::sregex_iterator it(points.begin(), points.end(), corner), end; it != end; ++it) {
+      left = std::min(left, std::stod((*it)[1]));
+      right = std::max(right, std::stod((*it)[1]));
+      low = std::min(low, std::stod((*it)[2]));
+      high = std::max(high, std::stod((*it)[2]));
+    }
+  }
+  return {(left + right) / 2, (low + high) / 2};
+}
+
+// The layouts of the command, as its arguments: the rings by default, and
+// sfdp's.
+const char* const kLayouts[] = {"", "--layout sfdp "};
+
 class QuorvaleDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,10 +93,11 @@ class QuorvaleDrawTest : public ::testing::Test {
   }
 
   // Exports the network within maxhops as crawl.dot and crawl.graphml.
-  void exportBoth(int32_t maxhops) {
+  void exportBoth(int32_t maxhops) { exportBoth(network_, maxhops); }
+  void exportBoth(const FriendNetwork& network, int32_t maxhops) {
     MemoryStream console;
-    ASSERT_TRUE(writeNeatoFile(network_, dot_, maxhops, console.file(), systemFileSystem()).ok());
-    ASSERT_TRUE(writeGraphmlFile(network_, graphml_, maxhops, systemFileSystem()).ok());
+    ASSERT_TRUE(writeNeatoFile(network, dot_, maxhops, console.file(), systemFileSystem()).ok());
+    ASSERT_TRUE(writeGraphmlFile(network, graphml_, maxhops, systemFileSystem()).ok());
   }
 
   // Runs the command with the (quoted) arguments; its exit status, with its
@@ -100,58 +128,61 @@ TEST_F(QuorvaleDrawTest, ShowsHopsTheStartSuspendedAndUnknownPeopleApartWithALeg
   exportBoth(2);
   const std::string dotBefore = readWholeFile(dot_);
 
-  const std::string png = dir_.file("crawl.png");
-  std::string out;
-  ASSERT_EQ(draw(shellQuoted(dot_) + " " + shellQuoted(svg_) + " " + shellQuoted(png), &out), 0) << out;
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(readWholeFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(readWholeFile(dot_), dotBefore);
+  for (const char* layout : kLayouts) {
+    SCOPED_TRACE(layout);
+    const std::string png = dir_.file("crawl.png");
+    std::string out;
+    ASSERT_EQ(draw(layout + shellQuoted(dot_) + " " + shellQuoted(svg_) + " " + shellQuoted(png), &out), 0) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(readWholeFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(readWholeFile(dot_), dotBefore);
 
-  const std::string svg = readWholeFile(svg_);
-  for (const char* text :
-       {"Everybody within 2 hops of Start (3)",
-        "5 people and 4 friendships: 3 profiles read, 1 not visited yet, 1 suspended", "start member, 0 hops (1)",
-        "1 hop (3)", "2 hops (1)", "profile read", "not visited yet: details unknown", "account suspended",
-        "the start member&#39;s friendships"}) {
-    EXPECT_NE(svg.find(">" + std::string(text) + "<"), std::string::npos) << text;
+    const std::string svg = readWholeFile(svg_);
+    for (const char* text :
+         {"Everybody within 2 hops of Start (3)",
+          "5 people and 4 friendships: 3 profiles read, 1 not visited yet, 1 suspended", "start member, 0 hops (1)",
+          "1 hop (3)", "2 hops (1)", "profile read", "not visited yet: details unknown", "account suspended",
+          "the start member&#39;s friendships"}) {
+      EXPECT_NE(svg.find(">" + std::string(text) + "<"), std::string::npos) << text;
+    }
+    EXPECT_EQ(nodeGroup(svg, 30), "");
+    std::string fills[4], strokes[4];
+    const int32_t ids[4] = {10, 11, 12, 20};
+    for (int i = 0; i < 4; ++i) {
+      const std::string group = nodeGroup(svg, ids[i]);
+      ASSERT_NE(group, "") << ids[i];
+      fills[i] = attributes(group, "fill").at(0);
+      strokes[i] = attributes(group, "stroke").at(0);
+    }
+    // The outline tells the hop, the fill read, suspended or unknown.
+    EXPECT_EQ(strokes[0], strokes[1]);
+    EXPECT_EQ(strokes[0], strokes[2]);
+    EXPECT_NE(strokes[0], strokes[3]);
+    EXPECT_NE(fills[0], fills[1]);
+    EXPECT_NE(fills[0], fills[2]);
+    EXPECT_NE(fills[1], fills[2]);
+    // The legend's fills are boxes in the colours of the people at 1 hop,
+    // where most people are: a box is a polygon filled, then its outline.
+    const char* fillTexts[3] = {"profile read", "account suspended", "not visited yet: details unknown"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string swatch = swatchBefore(svg, fillTexts[i]);
+      ASSERT_EQ(attributes(swatch, "points").size(), 2u) << fillTexts[i] << swatch;
+      EXPECT_EQ(attributes(swatch, "fill").at(0), fills[i]) << fillTexts[i];
+      EXPECT_EQ(attributes(swatch, "stroke").back(), strokes[i]) << fillTexts[i];
+    }
+    EXPECT_EQ(attributes(swatchBefore(svg, "2 hops (1)"), "fill").at(0), fills[3]);
+    // The start member has a double outline.
+    EXPECT_EQ(attributes(nodeGroup(svg, 3), "points").size(), 2u);
+    EXPECT_EQ(attributes(nodeGroup(svg, 10), "points").size(), 1u);
+    // Names as the GraphML export cleaned them; the ids of the people whose
+    // names are not known.
+    EXPECT_NE(nodeGroup(svg, 10).find(">say &quot;hi&quot; &amp; &lt;b&gt;x&lt;/b&gt; &#39;y&#39; \\n "),
+              std::string::npos)
+        << nodeGroup(svg, 10);
+    EXPECT_NE(nodeGroup(svg, 11).find(">11<"), std::string::npos);
+    EXPECT_NE(nodeGroup(svg, 12).find(">12<"), std::string::npos);
+    EXPECT_NE(nodeGroup(svg, 20).find(">Bo<"), std::string::npos);
   }
-  EXPECT_EQ(nodeGroup(svg, 30), "");
-  std::string fills[4], strokes[4];
-  const int32_t ids[4] = {10, 11, 12, 20};
-  for (int i = 0; i < 4; ++i) {
-    const std::string group = nodeGroup(svg, ids[i]);
-    ASSERT_NE(group, "") << ids[i];
-    fills[i] = attributes(group, "fill").at(0);
-    strokes[i] = attributes(group, "stroke").at(0);
-  }
-  // The outline tells the hop, the fill read, suspended or unknown.
-  EXPECT_EQ(strokes[0], strokes[1]);
-  EXPECT_EQ(strokes[0], strokes[2]);
-  EXPECT_NE(strokes[0], strokes[3]);
-  EXPECT_NE(fills[0], fills[1]);
-  EXPECT_NE(fills[0], fills[2]);
-  EXPECT_NE(fills[1], fills[2]);
-  // The legend's fills are boxes in the colours of the people at 1 hop,
-  // where most people are: a box is a polygon filled, then its outline.
-  const char* fillTexts[3] = {"profile read", "account suspended", "not visited yet: details unknown"};
-  for (int i = 0; i < 3; ++i) {
-    const std::string swatch = swatchBefore(svg, fillTexts[i]);
-    ASSERT_EQ(attributes(swatch, "points").size(), 2u) << fillTexts[i] << swatch;
-    EXPECT_EQ(attributes(swatch, "fill").at(0), fills[i]) << fillTexts[i];
-    EXPECT_EQ(attributes(swatch, "stroke").back(), strokes[i]) << fillTexts[i];
-  }
-  EXPECT_EQ(attributes(swatchBefore(svg, "2 hops (1)"), "fill").at(0), fills[3]);
-  // The start member has a double outline.
-  EXPECT_EQ(attributes(nodeGroup(svg, 3), "points").size(), 2u);
-  EXPECT_EQ(attributes(nodeGroup(svg, 10), "points").size(), 1u);
-  // Names as the GraphML export cleaned them; the ids of the people whose
-  // names are not known.
-  EXPECT_NE(nodeGroup(svg, 10).find(">say &quot;hi&quot; &amp; &lt;b&gt;x&lt;/b&gt; &#39;y&#39; \\n "),
-            std::string::npos)
-      << nodeGroup(svg, 10);
-  EXPECT_NE(nodeGroup(svg, 11).find(">11<"), std::string::npos);
-  EXPECT_NE(nodeGroup(svg, 12).find(">12<"), std::string::npos);
-  EXPECT_NE(nodeGroup(svg, 20).find(">Bo<"), std::string::npos);
 }
 
 TEST_F(QuorvaleDrawTest, MoreThanTwoHundredPeopleAreDotsWithTheStartMemberNamed) {
@@ -185,15 +216,94 @@ TEST_F(QuorvaleDrawTest, MoreThanTwoHundredPeopleAreDotsWithTheStartMemberNamed)
   EXPECT_NE(swatchBefore(svg, "not visited yet: details unknown").find(">\u25cb<"), std::string::npos);
 }
 
+// Crawls in which a person's hops exceed its distance from the start member
+// in the friendships drawn: people at 3 hops list a suspended member at 1
+// hop, whose listing is never read. perFirst people at 1 hop each find
+// perSecond at 2 hops, each of whom finds perThird at 3 hops.
+struct RingCrawl {
+  int32_t perFirst, perSecond, perThird;
+};
+
+TEST_F(QuorvaleDrawTest, RingsByHopsAroundTheStartMember) {
+  for (const RingCrawl& crawl : {RingCrawl{3, 2, 2}, RingCrawl{6, 6, 5}}) {
+    SCOPED_TRACE(crawl.perFirst);
+    FriendNetwork network;
+    std::map<int32_t, int32_t> hopsOf;  // of everybody drawn
+    const int32_t start = 1, suspended = 2;
+    network.start(start);
+    network.setDetails(*network.findPerson(start), "Start", "");
+    hopsOf[start] = 0;
+    std::vector<int32_t> first{suspended};
+    add(network, suspended, "Unknown", 1, {}, kSuspendedType);
+    hopsOf[suspended] = 1;
+    int32_t next = 100;
+    for (int32_t i = 0; i < crawl.perFirst; ++i) {
+      const int32_t a = next++;
+      std::vector<int32_t> second;
+      for (int32_t j = 0; j < crawl.perSecond; ++j) {
+        const int32_t b = next++;
+        std::vector<int32_t> third;
+        for (int32_t k = 0; k < crawl.perThird; ++k) {
+          const int32_t c = next++;
+          third.push_back(c);
+          add(network, c, "C" + std::to_string(c), 3, {b, suspended});
+          hopsOf[c] = 3;
+        }
+        third.push_back(a);
+        add(network, b, "B" + std::to_string(b), 2, third);
+        hopsOf[b] = 2;
+        second.push_back(b);
+      }
+      second.push_back(start);
+      add(network, a, "A" + std::to_string(a), 1, second);
+      hopsOf[a] = 1;
+      first.push_back(a);
+    }
+    network.setFriends(*network.findPerson(start), first);
+    exportBoth(network, 3);
+    // The friendships drawn put the people at 3 hops 2 away.
+    ASSERT_NE(readWholeFile(dot_).find("\"Unknown\\n2\" -- \"C"), std::string::npos);
+
+    std::string out;
+    ASSERT_EQ(draw("--layout rings " + shellQuoted(dot_) + " " + shellQuoted(svg_), &out), 0) << out;
+    const std::string svg = readWholeFile(svg_);
+    const Point centre = centreOf(nodeGroup(svg, start));
+    std::vector<double> nearest(4, INFINITY), farthest(4, 0), sum(4, 0);
+    std::vector<int> count(4, 0);
+    for (const auto& [id, hops] : hopsOf) {
+      const std::string group = nodeGroup(svg, id);
+      ASSERT_NE(group, "") << id;
+      const Point at = centreOf(group);
+      const double distance = std::hypot(at.x - centre.x, at.y - centre.y);
+      nearest[hops] = std::min(nearest[hops], distance);
+      farthest[hops] = std::max(farthest[hops], distance);
+      sum[hops] += distance;
+      count[hops] += 1;
+    }
+    // Each hop is a ring of its own around the start member: everybody at a
+    // hop is nearer to it than everybody at the next hop, and its people are
+    // at about the same distance from it.
+    for (int hops = 1; hops <= 3; ++hops) {
+      SCOPED_TRACE(hops);
+      EXPECT_LT(farthest[hops - 1], nearest[hops]);
+      EXPECT_LT(sum[hops - 1] / count[hops - 1], sum[hops] / count[hops]);
+      EXPECT_LT(farthest[hops] - nearest[hops], 0.25 * sum[hops] / count[hops]);
+    }
+  }
+}
+
 TEST_F(QuorvaleDrawTest, AOnePersonCrawlDrawsThatPerson) {
   network_.start(1);
   exportBoth(2);
-  std::string out;
-  ASSERT_EQ(draw(shellQuoted(dot_) + " " + shellQuoted(svg_), &out), 0) << out;
-  const std::string svg = readWholeFile(svg_);
-  EXPECT_NE(nodeGroup(svg, 1).find(">1<"), std::string::npos) << svg;
-  EXPECT_NE(svg.find(">1 person and 0 friendships: 0 profiles read, 1 not visited yet, 0 suspended<"),
-            std::string::npos);
+  for (const char* layout : kLayouts) {
+    SCOPED_TRACE(layout);
+    std::string out;
+    ASSERT_EQ(draw(layout + shellQuoted(dot_) + " " + shellQuoted(svg_), &out), 0) << out;
+    const std::string svg = readWholeFile(svg_);
+    EXPECT_NE(nodeGroup(svg, 1).find(">1<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">1 person and 0 friendships: 0 profiles read, 1 not visited yet, 0 suspended<"),
+              std::string::npos);
+  }
 }
 
 TEST_F(QuorvaleDrawTest, FaultsLeaveNoPicture) {
@@ -227,6 +337,7 @@ TEST_F(QuorvaleDrawTest, FaultsLeaveNoPicture) {
       {shellQuoted(dot_), 2, "quorvale-draw: give the DOT file and at least one picture"},
       {shellQuoted(dot_) + " " + shellQuoted(dir_.file("crawl.gif")), 2, "a picture's name ends in .png, .svg or .pdf"},
       {"--width 3 " + files, 2, "'--width' is not an option"},
+      {"--layout circo " + files, 2, "'circo' is no layout: rings or sfdp"},
       {shellQuoted(dir_.file("none.dot")) + " " + shellQuoted(svg_), 1, "cannot read '" + dir_.file("none.dot") + "'"},
       {"--graphml " + shellQuoted(dir_.file("none.graphml")) + " " + files, 1,
        "cannot read '" + dir_.file("none.graphml") + "'"},
