@@ -4,9 +4,9 @@
 #   build  the two programs: compiler, CMake, libcurl, cpp-httplib, and the
 #          certificates that https needs at run time
 #   test   the tests: GoogleTest, and Graphviz, libxml2's xmllint, networkx,
-#          igraph and pandas, which read exported graphs and tables, and
-#          openssl, which makes the certificates of the https test (python3
-#          comes with networkx)
+#          igraph and pandas, which read exported graphs and tables, openssl,
+#          which makes the certificates of the https test (python3 comes with
+#          networkx), and groff, which reads the manual pages
 #   demo   the demo's picture: Graphviz and the font it draws with
 #   bench  the benchmarks: Google Benchmark, wrk, hyperfine, bc, and Scrapy
 #          to compare the crawl with
@@ -16,7 +16,7 @@ set -euo pipefail
 
 declare -A parts=(
   [build]="build-essential cmake pkg-config libcurl4-openssl-dev libcpp-httplib-dev ca-certificates"
-  [test]="libgtest-dev libgmock-dev graphviz libxml2-utils python3-networkx python3-igraph python3-pandas openssl"
+  [test]="libgtest-dev libgmock-dev graphviz libxml2-utils python3-networkx python3-igraph python3-pandas openssl groff-base"
   [demo]="graphviz fonts-liberation2"
   [bench]="libbenchmark-dev wrk hyperfine bc python3-scrapy"
   [fuzz]="clang libclang-rt-dev"

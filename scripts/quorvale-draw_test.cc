@@ -371,7 +371,7 @@ TEST_F(QuorvaleDrawTest, FaultsLeaveNoPicture) {
   }
 }
 
-TEST_F(QuorvaleDrawTest, RunsAsInstalledWithTheDefaultGraphmlBesideTheDotFile) {
+TEST_F(QuorvaleDrawTest, RunsAsInstalledWithItsManualPages) {
   network_.start(1);
   add(network_, 2, "Ann", 1, {1});
   network_.setFriends(*network_.findPerson(1), {2});
@@ -390,8 +390,35 @@ TEST_F(QuorvaleDrawTest, RunsAsInstalledWithTheDefaultGraphmlBesideTheDotFile) {
       0)
       << out;
   // As installed, the command has no source tree beside it.
-  ASSERT_EQ(draw(shellQuoted(dot) + " " + shellQuoted(svg), &out, prefix + "/bin/quorvale-draw"), 0) << out;
+  const std::string installed = prefix + "/bin/quorvale-draw";
+  ASSERT_EQ(draw(shellQuoted(dot) + " " + shellQuoted(svg), &out, installed), 0) << out;
   EXPECT_NE(readWholeFile(svg).find(">Everybody within 1 hop of member 1<"), std::string::npos);
+
+  // A manual page for each command, filled in by the build, which groff
+  // reads without a warning; the drawing command's names every option of
+  // its usage line.
+  std::string usage;
+  ASSERT_EQ(runCommand(shellQuoted(installed) + " --help", &usage), 0);
+  for (const char* command : {"quorvale", "quorvale-draw"}) {
+    SCOPED_TRACE(command);
+    const std::string page = prefix + "/share/man/man1/" + command + ".1";
+    const std::string text = readWholeFile(page);
+    std::string title = command;
+    std::transform(title.begin(), title.end(), title.begin(), ::toupper);
+    EXPECT_TRUE(text.starts_with(".TH " + title + " 1 ")) << text.substr(0, 80);
+    EXPECT_FALSE(std::regex_search(text, std::regex("@[A-Z_]+@")));
+    std::string warnings;
+    EXPECT_EQ(runCommand("groff -man -ww -z " + shellQuoted(page) + " 2>&1", &warnings), 0);
+    EXPECT_EQ(warnings, "");
+  }
+  const std::string drawPage = readWholeFile(prefix + "/share/man/man1/quorvale-draw.1");
+  const std::string usageLine = usage.substr(0, usage.find('\n'));
+  const std::regex option("--([a-z]+)");
+  int options = 0;
+  for (std::sregex_iterator it(usageLine.begin(), usageLine.end(), option), end; it != end; ++it, ++options) {
+    EXPECT_NE(drawPage.find("\\-\\-" + (*it)[1].str()), std::string::npos) << (*it)[0];
+  }
+  EXPECT_GT(options, 0) << usageLine;
 }
 
 }  // namespace
