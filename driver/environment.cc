@@ -163,6 +163,10 @@ void printSettings(std::FILE* out) {
                "                          letters, - and _ (default: the User-Agent's first product)\n"
                "   QUORVALE_CA_BUNDLE     a file of certificate authorities that https trusts instead of\n"
                "                          the system's (default none: the system's)\n"
+               "\nHops, in the data file, the exports and their hop limits, are the hop at which a person was\n"
+               "first found in a friends listing that was read (the start person is 0). Suspended members'\n"
+               "listings are not read, so a person can have more hops than the exported friendships put\n"
+               "between it and the start person; within N hops holds the people found at hop N or less.\n"
                "\nThe manual tells more: man quorvale\n",
                kMaxTimeoutSeconds, fetch.timeoutMs / 1000, kMaxConnections, fetch.connections, fetch.delayMs,
                kMaxRetries, fetch.retries, crawl.onFailure == FailurePolicy::kStop ? "stop" : "skip", crawl.maxFriends,
