@@ -7,7 +7,7 @@
 #          igraph and pandas, which read exported graphs and tables, openssl,
 #          which makes the certificates of the https test (python3 comes with
 #          networkx), and groff, which reads the manual pages
-#   demo   the demo's picture: Graphviz and the font it draws with
+#   demo   the demo's picture: Graphviz and the fonts it draws with
 #   bench  the benchmarks: Google Benchmark, wrk, hyperfine, bc, and Scrapy
 #          to compare the crawl with
 #   fuzz   the fuzz targets: clang with libFuzzer
@@ -17,7 +17,7 @@ set -euo pipefail
 declare -A parts=(
   [build]="build-essential cmake pkg-config libcurl4-openssl-dev libcpp-httplib-dev ca-certificates"
   [test]="libgtest-dev libgmock-dev graphviz libxml2-utils python3-networkx python3-igraph python3-pandas openssl groff-base"
-  [demo]="graphviz fonts-liberation2"
+  [demo]="graphviz fonts-liberation2 fonts-dejavu-core"
   [bench]="libbenchmark-dev wrk hyperfine bc python3-scrapy"
   [fuzz]="clang libclang-rt-dev"
   [sanitize]="clang libclang-rt-dev"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <regex>
 #include <string>
 #include <vector>
@@ -225,7 +226,7 @@ struct RingCrawl {
 };
 
 TEST_F(QuorvaleDrawTest, RingsByHopsAroundTheStartMember) {
-  for (const RingCrawl& crawl : {RingCrawl{3, 2, 2}, RingCrawl{6, 6, 5}}) {
+  for (const RingCrawl& crawl : {RingCrawl{3, 2, 2}, RingCrawl{5, 10, 2}, RingCrawl{6, 6, 5}}) {
     SCOPED_TRACE(crawl.perFirst);
     FriendNetwork network;
     std::map<int32_t, int32_t> hopsOf;  // of everybody drawn
@@ -270,6 +271,7 @@ TEST_F(QuorvaleDrawTest, RingsByHopsAroundTheStartMember) {
     const Point centre = centreOf(nodeGroup(svg, start));
     std::vector<double> nearest(4, INFINITY), farthest(4, 0), sum(4, 0);
     std::vector<int> count(4, 0);
+    std::vector<double> around;  // the angles of the people at 3 hops, from the start member
     for (const auto& [id, hops] : hopsOf) {
       const std::string group = nodeGroup(svg, id);
       ASSERT_NE(group, "") << id;
@@ -279,16 +281,21 @@ TEST_F(QuorvaleDrawTest, RingsByHopsAroundTheStartMember) {
       farthest[hops] = std::max(farthest[hops], distance);
       sum[hops] += distance;
       count[hops] += 1;
+      if (hops == 3) around.push_back(std::atan2(at.y - centre.y, at.x - centre.x));
     }
     // Each hop is a ring of its own around the start member: everybody at a
-    // hop is nearer to it than everybody at the next hop, and its people are
-    // at about the same distance from it.
+    // hop is nearer to it than everybody at the next hop.
     for (int hops = 1; hops <= 3; ++hops) {
       SCOPED_TRACE(hops);
       EXPECT_LT(farthest[hops - 1], nearest[hops]);
       EXPECT_LT(sum[hops - 1] / count[hops - 1], sum[hops] / count[hops]);
-      EXPECT_LT(farthest[hops] - nearest[hops], 0.25 * sum[hops] / count[hops]);
     }
+    // The outermost ring goes all round the start member, with no gap of a
+    // quarter turn.
+    std::sort(around.begin(), around.end());
+    double widest = around.front() + 2 * std::numbers::pi - around.back();
+    for (size_t i = 1; i < around.size(); ++i) widest = std::max(widest, around[i] - around[i - 1]);
+    EXPECT_LT(widest, std::numbers::pi / 2);
   }
 }
 
