@@ -299,17 +299,30 @@ TEST_F(QuorvaleDrawTest, RingsByHopsAroundTheStartMember) {
   }
 }
 
-TEST_F(QuorvaleDrawTest, AOnePersonCrawlDrawsThatPerson) {
+TEST_F(QuorvaleDrawTest, DrawsTheStartMemberAloneNobodyAndAHopWithNobody) {
   network_.start(1);
-  exportBoth(2);
-  for (const char* layout : kLayouts) {
-    SCOPED_TRACE(layout);
-    std::string out;
-    ASSERT_EQ(draw(layout + shellQuoted(dot_) + " " + shellQuoted(svg_), &out), 0) << out;
-    const std::string svg = readWholeFile(svg_);
-    EXPECT_NE(nodeGroup(svg, 1).find(">1<"), std::string::npos) << svg;
-    EXPECT_NE(svg.find(">1 person and 0 friendships: 0 profiles read, 1 not visited yet, 0 suspended<"),
-              std::string::npos);
+  add(network_, 3, "Far", 2, {1});  // as a hand-made data file may have it
+  const struct {
+    int32_t maxhops;
+    std::vector<int32_t> drawn;
+    std::string counts;
+  } cases[] = {
+      {0, {1}, "1 person and 0 friendships: 0 profiles read, 1 not visited yet, 0 suspended"},
+      {-1, {}, "0 people and 0 friendships: 0 profiles read, 0 not visited yet, 0 suspended"},
+      {2, {1, 3}, "2 people and 1 friendship: 1 profile read, 1 not visited yet, 0 suspended"},
+  };
+  for (const auto& c : cases) {
+    exportBoth(c.maxhops);
+    for (const char* layout : kLayouts) {
+      SCOPED_TRACE(std::to_string(c.maxhops) + " " + layout);
+      std::string out;
+      ASSERT_EQ(draw(layout + shellQuoted(dot_) + " " + shellQuoted(svg_), &out), 0) << out;
+      const std::string svg = readWholeFile(svg_);
+      for (int32_t id : {1, 3}) {
+        EXPECT_EQ(nodeGroup(svg, id) != "", std::count(c.drawn.begin(), c.drawn.end(), id) == 1) << id;
+      }
+      EXPECT_NE(svg.find(">" + c.counts + "<"), std::string::npos) << svg;
+    }
   }
 }
 
