@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "site/crawler_view.h"
 #include "site/network_generator.h"
+#include "testing/crawler_view.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "site/crawler_view.h"
+#include "testing/crawler_view.h"
 
 namespace {
 

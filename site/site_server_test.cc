@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "site/connection_sockets.h"
-#include "site/crawler_view.h"
+#include "testing/crawler_view.h"
 
 namespace {
 

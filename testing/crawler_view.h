@@ -1,5 +1,5 @@
-#ifndef QUORVALE_SITE_CRAWLER_VIEW_H_
-#define QUORVALE_SITE_CRAWLER_VIEW_H_
+#ifndef QUORVALE_TESTING_CRAWLER_VIEW_H_
+#define QUORVALE_TESTING_CRAWLER_VIEW_H_
 
 // For the tests: what a crawler takes from the site's pages, found the way it
 // finds it, by plain case-sensitive substring search with the line feed as
@@ -68,4 +68,4 @@ inline std::vector<int32_t> viewFriendIds(const std::string& page) {
   return ids;
 }
 
-#endif  // QUORVALE_SITE_CRAWLER_VIEW_H_
+#endif  // QUORVALE_TESTING_CRAWLER_VIEW_H_
