@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -60,11 +61,6 @@ TEST(InterruptTest, EachRunHasItsOwn) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-void touch(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file != nullptr) std::fclose(file);
-}
-
 // Runs in a child process: of three files, the second Ctrl-C removes only the
 // one still marked.
 void interruptTwiceWithMarks(const std::string& folder) {
@@ -80,15 +76,14 @@ void interruptTwiceWithMarks(const std::string& folder) {
 TEST(InterruptTest, SecondSigintRemovesTheFilesStillMarked) {
   // The child must see this folder: it is forked here, not started afresh.
   GTEST_FLAG_SET(death_test_style, "fast");
-  char pattern[] = "/tmp/quorvale-interrupt-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
-  for (const char* name : {"/marked", "/released", "/unmarked"}) touch(folder + name);
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string& folder = dir.path();
+  for (const char* name : {"/marked", "/released", "/unmarked"}) writeWholeFile(folder + name, "");
   EXPECT_EXIT(interruptTwiceWithMarks(folder), testing::KilledBySignal(SIGINT), "");
   EXPECT_FALSE(exists(folder + "/marked"));
   EXPECT_TRUE(exists(folder + "/released"));
   EXPECT_TRUE(exists(folder + "/unmarked"));
-  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST(InterruptTest, MarksGiveTheirSlotsBackAndRefuseWhatDoesNotFit) {
