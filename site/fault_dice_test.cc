@@ -43,6 +43,29 @@ TEST(FaultDice, SameSeedSameFaultsAndRetriesCanSucceed) {
   EXPECT_GT(recovered, 40);
 }
 
+TEST(FaultDice, FixedEveryRequestOfAUrlMeetsTheFaultOfItsFirst) {
+  FaultDice fixed(7, 0.3, 0.2, true), counted(7, 0.3, 0.2), otherSeed(8, 0.3, 0.2, true);
+  const std::vector<Fault> faults = rollMany(fixed, 300, 3);
+  const std::vector<Fault> firstRequests = rollMany(counted, 300, 1);
+  int errors = 0, drops = 0;
+  for (int url = 0; url < 300; ++url) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(faults[url], firstRequests[url]);
+    EXPECT_EQ(faults[300 + url], faults[url]);
+    EXPECT_EQ(faults[600 + url], faults[url]);
+    errors += faults[url] == Fault::kServerError;
+    drops += faults[url] == Fault::kDroppedConnection;
+  }
+  // Both kinds are met, and the seed still decides which pages.
+  EXPECT_GT(errors, 40);
+  EXPECT_GT(drops, 20);
+  EXPECT_NE(rollMany(otherSeed, 300, 1), firstRequests);
+  // The order of the requests changes nothing.
+  FaultDice backwards(7, 0.3, 0.2, true);
+  for (int url = 299; url >= 0; --url)
+    EXPECT_EQ(backwards.roll("/user.jsp?id=" + std::to_string(url)), faults[url]) << url;
+}
+
 TEST(FaultDice, EveryRequestFailsAtRateOne) {
   FaultDice errors(3, 1, 0), drops(3, 0, 1);
   for (Fault fault : rollMany(errors, 100, 2)) EXPECT_EQ(fault, Fault::kServerError);

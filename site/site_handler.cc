@@ -65,7 +65,7 @@ SiteHandler::SiteHandler(const MemberNetwork& network, HandlerSettings settings,
     : network_(network),
       settings_(std::move(settings)),
       newSessionId_(std::move(newSessionId)),
-      dice_(settings_.seed, settings_.serverErrorRate, settings_.dropRate) {}
+      dice_(settings_.seed, settings_.serverErrorRate, settings_.dropRate, settings_.fixedFaults) {}
 
 std::string SiteHandler::randomSessionId() {
   thread_local std::mt19937_64 generator{std::random_device{}()};

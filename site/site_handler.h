@@ -25,6 +25,7 @@ struct HandlerSettings {
   double serverErrorRate = 0;    // share of member pages answered with status 500
   int retryAfterSeconds = -1;    // sent as Retry-After with every 500 when not negative
   double dropRate = 0;           // share of member pages whose connection is dropped
+  bool fixedFaults = false;      // those two hit a page at every request or at none
   std::set<int32_t> failIds;     // profiles that always answer 500
   std::set<int32_t> loopIds;     // profiles that redirect in a loop
   std::set<int32_t> offsiteIds;  // profiles that redirect to offsiteUrl

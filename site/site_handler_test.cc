@@ -268,4 +268,31 @@ TEST_F(SiteHandlerTest, RandomFaultsHitMemberPagesOnlyAfterTheLogin) {
   EXPECT_EQ(answer(get("/login.jsp")).delivery, Delivery::kWhole);
 }
 
+TEST_F(SiteHandlerTest, FixedFaultsGiveEveryRequestOfAPageTheSameAnswer) {
+  settings_.serverErrorRate = 0.4;
+  settings_.dropRate = 0.2;
+  for (bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "fixed" : "counted");
+    settings_.fixedFaults = fixed;
+    SiteHandler handler(network_, settings_);
+    int changed = 0, failing = 0;
+    for (int start = 0; start < 4000; start += 40) {
+      const std::string target = "/friends.jsp?id=10&start=" + std::to_string(start);
+      auto outcome = [&] {
+        SiteAnswer answer = handler.handle(get(target));
+        return answer.delivery == Delivery::kDrop ? -1 : answer.status;
+      };
+      const int first = outcome();
+      failing += first != 200;
+      for (int again = 0; again < 3; ++again) changed += outcome() != first;
+    }
+    EXPECT_GT(failing, 30);
+    if (fixed) {
+      EXPECT_EQ(changed, 0);
+    } else {
+      EXPECT_GT(changed, 30);
+    }
+  }
+}
+
 }  // namespace

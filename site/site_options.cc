@@ -120,8 +120,10 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
       {"--robots-location", [&](auto& opt, auto& v) { return readText(opt, v, &h.robotsLocation); }},
       {"--robots-stall-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &h.robotsStallMs); }},
   };
-  const std::map<std::string_view, bool*> flags = {
-      {"--no-serve", &o.noServe}, {"--verbose", &o.server.verbose}, {"--help", &o.showHelp}};
+  const std::map<std::string_view, bool*> flags = {{"--no-serve", &o.noServe},
+                                                   {"--verbose", &o.server.verbose},
+                                                   {"--fixed-faults", &h.fixedFaults},
+                                                   {"--help", &o.showHelp}};
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -209,6 +211,11 @@ Faults, for tests (ID options may be repeated):
                         answer of status 500
   --drop-rate P         close the connection of this share of member pages
                         without an answer; the seed decides which requests
+  --fixed-faults        decide --error-rate and --drop-rate by the seed and
+                        the page's address (path and query) alone: every
+                        request of a page meets the same answer. Without it
+                        they depend on how often the page was asked for
+                        before too, and a page asked for again may pass
   --fail-id ID          this member's profile always answers 500
   --loop-id ID          this member's profile redirects in an endless loop
   --offsite-id ID       this member's profile redirects to --offsite-url

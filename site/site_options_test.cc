@@ -23,6 +23,7 @@ TEST(SiteOptions, DefaultsServeTheDemoNetworkOnLoopback) {
   EXPECT_EQ(options.handler.credentials.email, "demo@example.com");
   EXPECT_EQ(options.handler.credentials.password, "demo");
   EXPECT_EQ(options.handler.serverErrorRate, 0);
+  EXPECT_FALSE(options.handler.fixedFaults);
   EXPECT_TRUE(options.edgesFile.empty());
   EXPECT_FALSE(options.showHelp);
 }
@@ -53,6 +54,7 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
                                "--error-rate",
                                "0.25",
                                "--drop-rate=1",
+                               "--fixed-faults",
                                "--fail-id",
                                "5",
                                "--fail-id",
@@ -104,6 +106,7 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_EQ(options.handler.credentials.password, "pw");
   EXPECT_EQ(options.handler.serverErrorRate, 0.25);
   EXPECT_EQ(options.handler.dropRate, 1);
+  EXPECT_TRUE(options.handler.fixedFaults);
   EXPECT_EQ(options.handler.failIds, (std::set<int32_t>{5, -6}));
   EXPECT_EQ(options.handler.loopIds, (std::set<int32_t>{7}));
   EXPECT_EQ(options.handler.offsiteIds, (std::set<int32_t>{8}));
@@ -154,6 +157,7 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
       {{"--delay-ms", "50", "--delay-max-ms", "49"}, "--delay-max-ms must not be below --delay-ms"},
       {{"--edges", ""}, "invalid value '' for --edges: expected a non-empty value"},
       {{"--verbose=yes"}, "option --verbose takes no value"},
+      {{"--fixed-faults=1"}, "option --fixed-faults takes no value"},
       {{"--robots-status", "99"}, "invalid value '99' for --robots-status"},
       {{"--robots", ""}, "invalid value '' for --robots"},
       {{"--robots-redirect", "304"}, "invalid value '304' for --robots-redirect: expected 301, 302, 303, 307 or 308"},
@@ -206,6 +210,7 @@ TEST(SiteOptions, HelpNamesEveryOption) {
                              "--robots-hops",
                              "--robots-location",
                              "--robots-stall-ms",
+                             "--fixed-faults",
                              "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
