@@ -14,6 +14,7 @@
 #include "web/retry_after.h"
 #include "web/robots_origin.h"
 #include "web/set_cookie.h"
+#include "web/transfer_error.h"
 #include "web/url.h"
 
 namespace {
@@ -583,7 +584,8 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
     std::snprintf(t.errorText, sizeof t.errorText, "Empty reply from server");
   }
   if (code != CURLE_OK) {
-    printLibraryText(console, "%s", t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(code));
+    const std::string text = withoutElapsedTimes(t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(code));
+    printLibraryText(console, "%s", text.c_str());
     console("status " + std::to_string(-code) + "\n");
     if (!isPassingFailure(code) || !retryLater(transfer)) {
       finish(transfer, FetchOutcome::kTransportError, code, "", curl_easy_strerror(code));

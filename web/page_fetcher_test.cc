@@ -530,12 +530,14 @@ TEST_F(PageFetcherTest, TransportErrorPrintsLibraryTextThenNegativeStatus) {
   struct Case {
     std::string url;
     int status;
-    const char* text;   // part of the printed library text
+    std::string text;   // part of the printed library text
     const char* error;  // libcurl's short text for the code
   };
+  const std::string closed = std::to_string(closedPort());
   const std::vector<Case> cases = {
-      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", -CURLE_COULDNT_CONNECT, "Couldn't connect to server",
-       "Couldn't connect to server"},
+      // Without libcurl's elapsed time, which differs from run to run.
+      {"http://127.0.0.1:" + closed + "/", -CURLE_COULDNT_CONNECT,
+       "Failed to connect to 127.0.0.1 port " + closed + ": Couldn't connect to server", "Couldn't connect to server"},
       {silent.url(), -CURLE_GOT_NOTHING, "Empty reply from server", "Server returned nothing (no headers, no data)"},
       {notHttp.url(), -CURLE_UNSUPPORTED_PROTOCOL, "HTTP/0.9", "Unsupported protocol"},
       {"ftp://127.0.0.1/file", -CURLE_UNSUPPORTED_PROTOCOL, "ftp", "Unsupported protocol"},
