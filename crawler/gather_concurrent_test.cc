@@ -210,43 +210,50 @@ void expectOnlyPagesAheadBeyond(const std::multiset<std::string>& beyond, bool f
   }
 }
 
-// Crawls with one connection and with eight and expects the same console,
-// errors, file and network after every visit. Beyond the one-connection
-// crawl's pages, eight connections ask only for listing pages ahead, the
-// pages of the visits of people found by a listing that then fails (at most
-// one more request for each page), and the pages of the visits thrown away
-// at a stop; with a delay between requests, for nothing ahead.
+// The connection counts that a concurrent crawl is compared at with one.
+constexpr int kConnectionCounts[] = {2, 8, 64};
+
+// Crawls with one connection and with each of kConnectionCounts and expects
+// the same console, errors, file and network after every visit. Beyond the
+// one-connection crawl's pages, N connections ask only for listing pages
+// ahead, the pages of the visits of people found by a listing that then
+// fails (at most one more request for each page), and the pages of the
+// visits thrown away at a stop; with a delay between requests, for nothing
+// ahead.
 void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, const std::vector<int32_t>& budgets,
                      FailurePolicy policy, const std::vector<PersonFields>& fromFile) {
   Outcome one = crawl(1, members, faults, budgets, policy, fromFile);
-  Outcome eight = crawl(8, members, faults, budgets, policy, fromFile);
   // A fault under the stop policy is met, and ends the crawl there.
   const bool stops = !faults.empty() && policy == FailurePolicy::kStop;
   EXPECT_EQ(one.ends.back(), stops ? GatherEnd::kPageFailed : GatherEnd::kDone);
-  EXPECT_EQ(eight.ends, one.ends);
-  EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
-  EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
-  EXPECT_EQ(eight.dataFile, one.dataFile);
-  // After each visit the network holds exactly the visits applied so far,
-  // and the progress shows the hop the one-at-a-time crawl is at.
-  EXPECT_EQ(eight.snapshots, one.snapshots);
   EXPECT_EQ(one.progressHops, one.networkHops);
-  EXPECT_EQ(eight.progressHops, one.networkHops);
   EXPECT_EQ(one.mostAtOnce, 1);
-  EXPECT_LE(eight.mostAtOnce, 8);
-  // Every page the one-connection crawl read, and besides those only the
-  // pages of the visits behind the stop in a window of 4 × 8.
   const std::multiset<std::string> oneAsked(one.targets.begin(), one.targets.end());
-  std::multiset<std::string> asked;
-  ASSERT_NO_FATAL_FAILURE(takeAskedBeyond(one, eight, &asked));
-  EXPECT_LE(membersAskedFor({asked.begin(), asked.end()}).size(), 31u);
-  if (stops) return;
-  expectOnlyPagesAheadBeyond(asked, !faults.empty());
-  // A polite crawl asks for nothing ahead, and gives the same bytes still.
-  Outcome polite = crawl(8, members, faults, budgets, policy, fromFile, /*delayMs=*/1);
-  EXPECT_EQ(std::multiset<std::string>(polite.targets.begin(), polite.targets.end()), oneAsked);
-  EXPECT_EQ(withoutAddresses(polite.console), withoutAddresses(one.console));
-  EXPECT_EQ(polite.dataFile, one.dataFile);
+  for (int connections : kConnectionCounts) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    Outcome more = crawl(connections, members, faults, budgets, policy, fromFile);
+    EXPECT_EQ(more.ends, one.ends);
+    EXPECT_EQ(withoutAddresses(more.console), withoutAddresses(one.console));
+    EXPECT_EQ(withoutAddresses(more.errors), withoutAddresses(one.errors));
+    EXPECT_EQ(more.dataFile, one.dataFile);
+    // After each visit the network holds exactly the visits applied so far,
+    // and the progress shows the hop the one-at-a-time crawl is at.
+    EXPECT_EQ(more.snapshots, one.snapshots);
+    EXPECT_EQ(more.progressHops, one.networkHops);
+    EXPECT_LE(more.mostAtOnce, connections);
+    // Every page the one-connection crawl read, and besides those only the
+    // pages of the visits behind the stop in a window of 4 × N.
+    std::multiset<std::string> asked;
+    ASSERT_NO_FATAL_FAILURE(takeAskedBeyond(one, more, &asked));
+    EXPECT_LT(membersAskedFor({asked.begin(), asked.end()}).size(), 4u * connections);
+    if (stops) continue;
+    expectOnlyPagesAheadBeyond(asked, !faults.empty());
+    // A polite crawl asks for nothing ahead, and gives the same bytes still.
+    Outcome polite = crawl(connections, members, faults, budgets, policy, fromFile, /*delayMs=*/1);
+    EXPECT_EQ(std::multiset<std::string>(polite.targets.begin(), polite.targets.end()), oneAsked);
+    EXPECT_EQ(withoutAddresses(polite.console), withoutAddresses(one.console));
+    EXPECT_EQ(polite.dataFile, one.dataFile);
+  }
 }
 
 TEST(GatherConcurrentTest, SameBytesAsOneConnectionWhateverOrderTheAnswersCome) {
@@ -300,7 +307,7 @@ TEST(GatherConcurrentTest, SameBytesAsOneConnectionWithListingsOfManyPages) {
 }
 
 // The members that member 1 lists on its two listing pages are visited
-// while its second page is under way: with eight connections that page is
+// while its second page is under way: with more connections that page is
 // answered only once the site has been asked for the profile of member 2,
 // whom the first page lists (or after 4 seconds, which fails the test).
 // Whether the listing then ends or fails, the crawl gives the
@@ -324,31 +331,34 @@ TEST(GatherConcurrentTest, VisitsOfPeopleAListingHasFoundSoFarCountOnlyOnceItEnd
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Outcome one = crawl(1, members, c.faults, {-1}, FailurePolicy::kSkip, c.fromFile);
-    bool profileAskedFirst = false;
-    auto secondPageAfterProfileOf2 = [&](ScriptedSite& site) {
-      auto waitForProfileOf2 = [&] {
-        for (int ms = 0; ms < 4000 && !profileAskedFirst; ++ms) {
-          const std::vector<std::string> asked = site.targets();
-          profileAskedFirst = std::count(asked.begin(), asked.end(), profileTarget(2)) > 0;
-          if (!profileAskedFirst) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    for (int connections : kConnectionCounts) {
+      SCOPED_TRACE(std::to_string(connections) + " connections");
+      bool profileAskedFirst = false;
+      auto secondPageAfterProfileOf2 = [&](ScriptedSite& site) {
+        auto waitForProfileOf2 = [&] {
+          for (int ms = 0; ms < 4000 && !profileAskedFirst; ++ms) {
+            const std::vector<std::string> asked = site.targets();
+            profileAskedFirst = std::count(asked.begin(), asked.end(), profileTarget(2)) > 0;
+            if (!profileAskedFirst) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        };
+        const int status = c.faults.empty() ? 200 : 500;
+        const std::string body = c.faults.empty() ? friendsPage({42, 43, 44, 45, 46, 47, 48, 49, 50}) : "fault";
+        site.answer(secondPage, ScriptedAnswer{status, body, waitForProfileOf2});
       };
-      const int status = c.faults.empty() ? 200 : 500;
-      const std::string body = c.faults.empty() ? friendsPage({42, 43, 44, 45, 46, 47, 48, 49, 50}) : "fault";
-      site.answer(secondPage, ScriptedAnswer{status, body, waitForProfileOf2});
-    };
-    const Outcome eight =
-        crawl(8, members, c.faults, {-1}, FailurePolicy::kSkip, c.fromFile, 0, secondPageAfterProfileOf2);
-    EXPECT_TRUE(profileAskedFirst);
-    EXPECT_EQ(withoutAddresses(eight.console), withoutAddresses(one.console));
-    EXPECT_EQ(withoutAddresses(eight.errors), withoutAddresses(one.errors));
-    EXPECT_EQ(eight.dataFile, one.dataFile);
-    EXPECT_EQ(eight.snapshots, one.snapshots);
-    // Beyond the one-connection crawl's pages, each page at most once more;
-    // when the listing ends, listing pages asked for ahead only.
-    std::multiset<std::string> asked;
-    ASSERT_NO_FATAL_FAILURE(takeAskedBeyond(one, eight, &asked));
-    expectOnlyPagesAheadBeyond(asked, !c.faults.empty());
+      const Outcome more =
+          crawl(connections, members, c.faults, {-1}, FailurePolicy::kSkip, c.fromFile, 0, secondPageAfterProfileOf2);
+      EXPECT_TRUE(profileAskedFirst);
+      EXPECT_EQ(withoutAddresses(more.console), withoutAddresses(one.console));
+      EXPECT_EQ(withoutAddresses(more.errors), withoutAddresses(one.errors));
+      EXPECT_EQ(more.dataFile, one.dataFile);
+      EXPECT_EQ(more.snapshots, one.snapshots);
+      // Beyond the one-connection crawl's pages, each page at most once more;
+      // when the listing ends, listing pages asked for ahead only.
+      std::multiset<std::string> asked;
+      ASSERT_NO_FATAL_FAILURE(takeAskedBeyond(one, more, &asked));
+      expectOnlyPagesAheadBeyond(asked, !c.faults.empty());
+    }
   }
 }
 
@@ -357,11 +367,14 @@ TEST(GatherConcurrentTest, BudgetStartsNoVisitBeyondIt) {
   for (int32_t budget : {1, 2, 6, 13}) {
     SCOPED_TRACE(budget);
     Outcome one = crawl(1, members, {}, {budget});
-    Outcome eight = crawl(8, members, {}, {budget});
-    // The same members; listing pages asked for ahead come on top.
-    EXPECT_EQ(membersAskedFor(eight.targets), membersAskedFor(one.targets));
-    std::multiset<std::string> eightAsked(eight.targets.begin(), eight.targets.end());
-    for (const std::string& target : one.targets) EXPECT_TRUE(eightAsked.count(target)) << target;
+    for (int connections : kConnectionCounts) {
+      SCOPED_TRACE(std::to_string(connections) + " connections");
+      Outcome more = crawl(connections, members, {}, {budget});
+      // The same members; listing pages asked for ahead come on top.
+      EXPECT_EQ(membersAskedFor(more.targets), membersAskedFor(one.targets));
+      std::multiset<std::string> moreAsked(more.targets.begin(), more.targets.end());
+      for (const std::string& target : one.targets) EXPECT_TRUE(moreAsked.count(target)) << target;
+    }
   }
 }
 
@@ -421,7 +434,7 @@ TEST(GatherConcurrentTest, CtrlCBetweenVisitsAlwaysSaysSo) {
   } cases[] = {{-1, 1}, {-1, 6}, {-1, 30}, {6, 6}};  // the last falls after the gather's final visit
   for (const Case& c : cases) {
     std::string errorsOfOne;
-    for (int connections : {1, 8}) {
+    for (int connections : {1, 2, 8, 64}) {
       SCOPED_TRACE(std::to_string(c.interruptAfter) + " visits, " + std::to_string(connections) + " connections");
       ScriptedSite site;
       script(site, members, {});
