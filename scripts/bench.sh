@@ -13,7 +13,7 @@
 #  5. the concurrent crawl on pages of 50 and 20 ms and on long listings, the
 #     requests beyond the one-at-a-time crawl's, Scrapy beside it, the memory
 #     of 64 connections on pages of 40 MiB, and the crawl on one connection
-#     against wrk (scripts/bench_crawl.sh);
+#     against a bare libcurl loop and wrk (scripts/bench_crawl.sh);
 #  6. a whole crawl at no latency without and with a checkpoint
 #     (scripts/bench_checkpoint.sh).
 set -euo pipefail

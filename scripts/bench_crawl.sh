@@ -12,8 +12,10 @@
 #     with 16 and 64 concurrent requests reading as many pages of the same
 #     site, if it is installed.
 #  2. the peak memory of 64 connections reading pages of 40 MiB;
-#  3. no latency, one connection: the whole crawl against wrk asking for the
-#     same pages over one kept-alive connection, three times in turn.
+#  3. no latency, one connection: the whole crawl beside a bare libcurl loop
+#     (quorvale-bench-bare-loop) and wrk asking for the same pages over one
+#     kept-alive connection, in ONE_CONNECTION_ROUNDS (default 7) rounds
+#     taken in turn; the crawl's rate as a share of each, median and spread.
 # A crawl of under 5 seconds is made three times, and the median shown.
 # Usage: scripts/bench_crawl.sh [BUILD_DIR] [VISITS]
 set -euo pipefail
@@ -161,28 +163,58 @@ echo "$pages $seconds $peak_kib" | awk '{
 
 echo "== whole crawl, no latency, one connection"
 start_site
-# Three runs, each of the crawl and then of wrk asking for the same pages in
-# the same order over one kept-alive connection; the median of the shares.
-shares=()
-for run in 1 2 3; do
-  read -r pages seconds cpu requests < <(crawl 1 -1)
-  { echo "local paths = {"
-    sed -n "s|^  Opening: '$url\([^']*\)'.*|\"\1\",|p" "$work/out.txt"
-    echo "}"
-    cat <<'LUA'
+# Rounds of three, in turn so that the machine's load falls alike on all:
+# the crawl; a bare libcurl loop asking for the crawl's pages in its order
+# over one kept-alive connection, through the same multi-socket interface
+# with the crawler's options (web/bench_bare_loop.cc), timed as the crawl
+# is, from the start of its process (under env and time) to its end; and
+# wrk asking for the same pages over one kept-alive connection for 5
+# seconds. The crawl's rate as a share of each: the median of the rounds,
+# with the lowest and highest.
+cookie="friendster_email=demo@example.com; friendster_password=demo; JSESSIONID=bench"
+bare_loop() {
+  local began ended user system
+  began=$EPOCHREALTIME
+  env /usr/bin/time -f "%U %S" -o "$work/bare-time.txt" \
+    "$build/quorvale-bench-bare-loop" "$work/urls.txt" "$cookie" >"$work/bare.txt"
+  ended=$EPOCHREALTIME
+  read -r user system <"$work/bare-time.txt"
+  echo "$(cut -d' ' -f2 "$work/bare.txt") $(echo "$ended - $began" | bc -l) $(echo "$user + $system" | bc -l)"
+}
+read -r pages seconds cpu requests < <(crawl 1 -1)
+sed -n "s|^  Opening: '\($url[^']*\)'.*|\1|p" "$work/out.txt" >"$work/urls.txt"
+{ echo "local paths = {"
+  sed "s|^$url\(.*\)|\"\1\",|" "$work/urls.txt"
+  echo "}"
+  cat <<'LUA'
 local next = 0
 request = function()
   next = next % #paths + 1
   return wrk.format("GET", paths[next])
 end
 LUA
-  } >"$work/pages.lua"
-  wrk -t 1 -c 1 -d 5s -H "Cookie: friendster_email=demo@example.com; friendster_password=demo; JSESSIONID=bench" \
-    -s "$work/pages.lua" "$url" >"$work/wrk.txt"
+} >"$work/pages.lua"
+: >"$work/shares.txt"
+for round in $(seq "${ONE_CONNECTION_ROUNDS:-7}"); do
+  read -r pages seconds cpu requests < <(crawl 1 -1)
+  read -r bare_pages bare_seconds bare_cpu < <(bare_loop)
+  [ "$bare_pages" -eq "$pages" ] || { echo "bench_crawl.sh: the bare loop read $bare_pages pages, the crawl $pages" >&2; exit 1; }
+  wrk -t 1 -c 1 -d 5s -H "Cookie: $cookie" -s "$work/pages.lua" "$url" >"$work/wrk.txt"
   wrk_rate=$(awk '/Requests\/sec/ { print $2 }' "$work/wrk.txt")
-  share=$(echo "$pages $seconds $wrk_rate" | awk '{ printf "%.3f", $1 / $2 / $3 }')
-  shares+=("$share")
-  echo "$run $pages $seconds $wrk_rate $share" | awk '{
-    printf "run %d: quorvale %d pages in %.3f s, %.0f pages/s; wrk %.0f requests/s; share %.3f\n", $1, $2, $3, $2 / $3, $4, $5 }'
+  echo "$round $pages $seconds $cpu $bare_seconds $bare_cpu $wrk_rate" | awk '{
+    printf "round %d: quorvale %d pages in %.3f s, %.0f pages/s, CPU %.0f us a page; ", $1, $2, $3, $2 / $3, $4 / $2 * 1e6
+    printf "bare loop %.3f s, %.0f pages/s, CPU %.0f us a page; wrk %.0f requests/s\n", $5, $2 / $5, $6 / $2 * 1e6, $7 }'
+  echo "$pages $seconds $bare_seconds $wrk_rate" | awk '{
+    crawl = $1 / $2; bare = $1 / $3; printf "%.4f %.4f %.4f\n", crawl / bare, crawl / $4, bare / $4 }' >>"$work/shares.txt"
 done
-echo "quorvale reaches $(printf '%s\n' "${shares[@]}" | sort -g | sed -n 2p) of the keep-alive limit over one connection (median of 3)"
+# Column $1 of the rounds: the median, the quartiles and the extremes.
+spread() {
+  cut -d' ' -f"$1" "$work/shares.txt" | sort -g | awk '{ v[NR] = $1 } END {
+    printf "%.3f (quartiles %.3f to %.3f, all %.3f to %.3f)", v[int((NR + 1) / 2)], v[int((NR + 3) / 4)],
+      v[NR + 1 - int((NR + 3) / 4)], v[1], v[NR] }'
+}
+rounds=$(wc -l <"$work/shares.txt")
+echo "over one connection, the median of $rounds rounds:"
+echo "  quorvale's rate, as a share of the bare libcurl loop's: $(spread 1)"
+echo "  quorvale's rate, as a share of wrk's: $(spread 2)"
+echo "  the bare loop's rate, as a share of wrk's: $(spread 3)"
