@@ -101,7 +101,7 @@ const char* parseShortNumber(const char* at, int32_t* value) {
 // whole line after the type line, whatever that holds (an empty line is an
 // empty name), or the rest of the type line when something other than white
 // space follows the type number there. A name or a location is every byte of
-// its line but the line feed.
+// its line but its line end: the line feed, and one carriage return before it.
 class DataFileReader {
  public:
   DataFileReader(FileSystem& fileSystem, int fd, const std::string& path)
@@ -280,8 +280,8 @@ Status DataFileReader::readField(int32_t* value, const char* what) {
   return number == Number::kRead ? Status::Ok() : expected(what, number);
 }
 
-// The bytes up to the next line feed, which is passed over; false when the
-// file has no byte left.
+// The bytes up to the next line end, which is passed over: a line feed, and
+// one carriage return before it. False when the file has no byte left.
 bool DataFileReader::readLine(std::string* text) {
   if (peek() == kEnd) return false;
   text->clear();
@@ -293,6 +293,7 @@ bool DataFileReader::readLine(std::string* text) {
       text->append(start, length);
       position_ += length + 1;
       ++line_;
+      if (!text->empty() && text->back() == '\r') text->pop_back();
       break;
     }
     text->append(start, end_ - position_);
@@ -396,9 +397,12 @@ Status DataFileReader::errorAtLine(size_t line, const std::string& message) {
   return Status::Corrupt(path_ + ":" + std::to_string(line) + ": " + message);
 }
 
-// Writes the text, every byte of it, and a line feed.
+// Writes the text, every byte of it, and its line end: a line feed, after a
+// carriage return when the text ends in one, which the read takes for a part
+// of the line end.
 void appendLine(AtomicFile& file, std::string_view text) {
   file.append(text);
+  if (!text.empty() && text.back() == '\r') file.append('\r');
   file.append('\n');
 }
 

@@ -13,15 +13,19 @@
 // "F:  id id ...".
 
 // Saves every person of the network in its order, each name and location
-// whole, zero bytes included. The file is replaced
-// atomically (see AtomicFile); on failure a previous file is left as it was.
+// whole, zero bytes and carriage returns included: a text that ends in a
+// carriage return gets one more before its line feed, so that it reads back
+// whole. The file is replaced atomically (see AtomicFile); on failure a
+// previous file is left as it was.
 Status writeDataFile(const FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
 
 // Reads a data file and adds its people to the network, then sets the crawl
 // counters as FriendNetwork::Loader::commit gives them. The file holds the
 // header and exactly the person blocks it announces, and nothing but white
 // space after them, and ends in a line feed. A name or a location is every
-// byte of its line but the line feed. On failure the network is exactly as
+// byte of its line but its line end, a line feed and one carriage return
+// before it, so that a file whose lines end in a carriage return and a line
+// feed reads as the same file with line feeds alone. On failure the network is exactly as
 // it was and the message names the file, the line and what was expected
 // there.
 //

@@ -77,12 +77,14 @@ TEST_F(DataFileTest, WritesEveryPersonInTheFileFormat) {
   network.setFriends(first, {12, 40});
   network.addPerson(makePerson(12, 1, "Unknown", "Unknown", 1, {}).fields());
   network.addPerson(makePerson(-40, 7, "Zero\0cut"s, "Porto", -2, {INT_MIN, INT_MAX, 0}).fields());
+  network.addPerson(makePerson(5, 0, "Ends in\r", "Mid\rdle", 1, {}).fields());
   ASSERT_TRUE(writeDataFile(network, path_, systemFileSystem()).ok());
   EXPECT_EQ(readWholeFile(path_),
-            "3 people\n"
+            "4 people\n"
             "id 1001\ntype 0\nMaja Lindqvist\nLund, Sweden\n0\n2:  12 40\n"
             "id 12\ntype 1\nUnknown\nUnknown\n1\n0: \n"
-            "id -40\ntype 7\nZero\0cut\nPorto\n-2\n3:  -2147483648 2147483647 0\n"s);
+            "id -40\ntype 7\nZero\0cut\nPorto\n-2\n3:  -2147483648 2147483647 0\n"
+            "id 5\ntype 0\nEnds in\r\r\nMid\rdle\n1\n0: \n"s);
 
   FriendNetwork empty;
   ASSERT_TRUE(writeDataFile(empty, path_, systemFileSystem()).ok());
@@ -110,6 +112,7 @@ TEST_F(DataFileTest, HostileRecordsComeBackFieldForField) {
       makePerson(14, 0, "Unknown", "Unknown", 2, {}),
       makePerson(15, 0, "zero\0bytes\0"s, "\0"s, 2, {}),
       makePerson(16, 0, "ends in carriage returns\r\r", "\r", 2, {}),
+      makePerson(18, 0, "\r", "\r\0\r"s, 2, {}),
       makePerson(17, 0, "ids of every length", "x", 2,
                  {0, 7, -12, 345, -6789, 12345, -678901, 2345678, -90123456, 123456789, -1234567890, 2147483647,
                   -2147483647, INT_MIN, 1000000000, -999999999, 99999999, 100000000}),
@@ -147,7 +150,9 @@ TEST_F(DataFileTest, FieldsAcrossTheEdgesOfTheWindowsReadWhole) {
        makePerson(5, 0, "Ann", "Lund", 1, {1234567, -42, 2147483647})},
       {"id 6\ntype 3\nBo\nX\n1\n0: \n", 6, makePerson(6, 3, "Bo", "X", 1, {})},
       {"id 7\ntype 0\nA long name\0here\nY\n2\n0: \n"s, 19, makePerson(7, 0, "A long name\0here"s, "Y", 2, {})},
-      {"id 8\ntype 0\nC\nMalm\xc3\xb6 \r\n2\n0: \n", 19, makePerson(8, 0, "C", "Malm\xc3\xb6 \r", 2, {})},
+      {"id 8\ntype 0\nC\nMalm\xc3\xb6 \r\n2\n0: \n", 19, makePerson(8, 0, "C", "Malm\xc3\xb6 ", 2, {})},
+      // The line feed after a carriage return starts a window.
+      {"id 11\ntype 0\nH\r\nI\r\r\n3\n0: \n", 15, makePerson(11, 0, "H", "I\r", 3, {})},
       {"id 9\ntype 0\nD\nE\n2\n10:  1 2 3 4 5 6 7 8 9 10\n", 19,
        makePerson(9, 0, "D", "E", 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
       {"id 10\ntype 0\nF\nG\n3\n1:  99\n", 6, makePerson(10, 0, "F", "G", 3, {99})},
@@ -181,9 +186,12 @@ TEST_F(DataFileTest, AcceptsTheWhiteSpaceThePatternsAllow) {
     std::string text;
     std::vector<PersonRecord> want;
   } cases[] = {
-      {"line ends of carriage return and line feed, whose texts keep their carriage return",
+      {"line ends of carriage return and line feed, empty texts among them",
        "2 people\r\nid 1\r\ntype 0\r\nAnn\r\nLund\r\n0\r\n1:  2\r\nid 2\r\ntype 1\r\n\r\n\r\n1\r\n0: \r\n",
-       {makePerson(1, 0, "Ann\r", "Lund\r", 0, {2}), makePerson(2, 1, "\r", "\r", 1, {})}},
+       {makePerson(1, 0, "Ann", "Lund", 0, {2}), makePerson(2, 1, "", "", 1, {})}},
+      {"a name on the type line, before a carriage return and a line feed",
+       "1 people\r\nid 1\r\ntype 0 Ann \r\nLund\r\n0\r\n0: \r\n",
+       {makePerson(1, 0, "Ann ", "Lund", 0, {})}},
       {"blank lines between the blocks and before numbers",
        "\n\n 2 people\n\n\nid 1\n\ntype 0\nAnn\nLund\n\n\n0\n\n0: \n\n\nid 2\ntype 0\nBo\nX\n1\n0: \n\n",
        {makePerson(1, 0, "Ann", "Lund", 0, {}), makePerson(2, 0, "Bo", "X", 1, {})}},
@@ -202,12 +210,12 @@ TEST_F(DataFileTest, AcceptsTheWhiteSpaceThePatternsAllow) {
       {"a name on the type line",
        "1 people\nid 1\ntype 0   Ann \nLund\n0\n0: \n",
        {makePerson(1, 0, "Ann ", "Lund", 0, {})}},
-      {"carriage returns stay in the texts",
+      {"one carriage return before a line feed ends the line, the others stay in the texts",
        "1 people\nid 1\ntype 0\nAnn\r\r\nLu\rnd\r\n0\n0: \n",
-       {makePerson(1, 0, "Ann\r\r", "Lu\rnd\r", 0, {})}},
+       {makePerson(1, 0, "Ann\r", "Lu\rnd", 0, {})}},
       {"zero bytes stay in the texts",
        "1 people\nid 1\ntype 0\nAn\0n\r\nLund\0\n0\n0: \n"s,
-       {makePerson(1, 0, "An\0n\r"s, "Lund\0"s, 0, {})}},
+       {makePerson(1, 0, "An\0n"s, "Lund\0"s, 0, {})}},
       {"white space after the blocks",
        "1 people\nid 1\ntype 0\nAnn\nLund\n0\n1:  2 \r\n\n\t\v\f \n",
        {makePerson(1, 0, "Ann", "Lund", 0, {2})}},
@@ -222,6 +230,34 @@ TEST_F(DataFileTest, AcceptsTheWhiteSpaceThePatternsAllow) {
       ASSERT_TRUE(status.ok()) << status.message();
       expectSamePeople(network, c.want);
     }
+  }
+}
+
+// A file saved with carriage returns before its line feeds (by an editor,
+// say) is the same file: the same people, and a save gives the file as it
+// was written.
+TEST_F(DataFileTest, FileWithCarriageReturnsBeforeItsLineFeedsReadsAsTheFileWithout) {
+  FriendNetwork written;
+  written.start(1001);
+  written.setDetails(*written.findPerson(1001), "Maja Lindqvist", "Lund, Sweden");
+  written.setFriends(*written.findPerson(1001), {1002, 1003, 1004});
+  written.addPerson(makePerson(1002, 0, "Unknown", "Unknown", 1, {}).fields());
+  written.addPerson(makePerson(1003, 1, "", "", 1, {}).fields());
+  written.addPerson(makePerson(1004, 0, "Mid\rdle", " Porto ", 1, {1001}).fields());
+  ASSERT_TRUE(writeDataFile(written, path_, systemFileSystem()).ok());
+  const std::string lineFeeds = readWholeFile(path_);
+  std::string carriageReturns;
+  for (char c : lineFeeds) carriageReturns += c == '\n' ? "\r\n" : std::string(1, c);
+
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "from a FIFO" : "mapped");
+    FriendNetwork network;
+    std::string path;
+    Status status = readTextFrom(fifo, network, carriageReturns, &path);
+    ASSERT_TRUE(status.ok()) << status.message();
+    expectSamePeople(network, recordsOf(written));
+    ASSERT_TRUE(writeDataFile(network, dir_.file("again.txt"), systemFileSystem()).ok());
+    EXPECT_EQ(readWholeFile(dir_.file("again.txt")), lineFeeds);
   }
 }
 
