@@ -130,6 +130,30 @@ void FriendNetwork::noteHops(int32_t hops) {
   if (hops >= hopCount_) hopCount_ = nextHopLevel(hops);
 }
 
+FriendNetwork::Mark FriendNetwork::mark() const {
+  return {.people = people_.size(),
+          .texts = texts_.mark(),
+          .friends = friends_.mark(),
+          .startId = startId_,
+          .currentHop = currentHop_,
+          .hopCount = hopCount_};
+}
+
+void FriendNetwork::restore(const Mark& mark) {
+  while (people_.size() > mark.people) people_.pop_back();
+  texts_.truncate(mark.texts);
+  friends_.truncate(mark.friends);
+  // A person taken out may have taken an earlier person's id over in the
+  // index: both are made again from the people left, in their order.
+  byId_.clear();
+  levels_ = CrawlLevels();
+  byId_.reserve(people_.size());
+  for (size_t position = 0; position < people_.size(); ++position) indexPerson(position);
+  startId_ = mark.startId;
+  currentHop_ = mark.currentHop;
+  hopCount_ = mark.hopCount;
+}
+
 FriendNetwork::Loader::~Loader() {
   network_.texts_.setFillAhead(false);
   network_.friends_.setFillAhead(false);

@@ -156,6 +156,25 @@ class FriendNetwork {
     bool committed_ = false;
   };
 
+  // What the network held at one moment, for restore to go back to.
+  struct Mark {
+    size_t people = 0;
+    TextStore::Mark texts;
+    Arena<int32_t>::Mark friends;
+    int32_t startId = 0;
+    int32_t currentHop = 0;
+    int32_t hopCount = 1;
+  };
+  Mark mark() const;
+
+  // Goes back to the mark: the people added since are taken out, with the
+  // texts and friend lists stored since, and startId, currentHop and
+  // hopCount are put back. The caller guarantees that nobody who was in the
+  // network at the mark has changed since, and that nothing refers to the
+  // people taken out. Takes a time of the order of the people left, whose
+  // index and crawl levels are made again.
+  void restore(const Mark& mark);
+
   // The person at this position of people(), for a caller that replays
   // changes recorded by position.
   Person& personAt(size_t position) { return people_[position]; }

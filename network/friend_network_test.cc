@@ -71,6 +71,47 @@ TEST(FriendNetworkTest, LaterRecordOfAnIdIsTheOneFound) {
   EXPECT_EQ(stats(network), "stats: There are 3 people.\n       There are details known for 0 of them.\n");
 }
 
+TEST(FriendNetworkTest, RestoreTakesTheNetworkBackToTheMark) {
+  FriendNetwork network;
+  network.start(1);
+  network.setDetails(*network.findPerson(1), "Ann", "Lund");
+  network.setFriends(*network.findPerson(1), {2, 3});
+  addFound(network, 2, 1);
+  addFound(network, 3, 1);
+  ASSERT_EQ(network.nextPerson(), &network.people()[1]);
+  const std::string before = stats(network);
+  const FriendNetwork::Mark mark = network.mark();
+
+  // What a read adds: people who take ids over, and changes to them.
+  Person& again = add(network, 2, 0, {1});
+  network.setDetails(again, "Bo", "Porto");
+  add(network, 7, 0);
+  network.setFriends(network.personAt(4), {8, 9});
+  network.addDiscovered(8, 6);
+  network.addDiscovered(9, 6);
+  network.setStartId(2);
+  ASSERT_EQ(network.hopCount(), 7);
+
+  network.restore(mark);
+  EXPECT_EQ(stats(network), before);
+  EXPECT_EQ(network.findPerson(2), &network.people()[1]);
+  for (int32_t id : {7, 8, 9}) EXPECT_EQ(network.findPerson(id), nullptr) << id;
+  EXPECT_EQ(network.name(network.people()[0]), "Ann");
+  EXPECT_EQ(network.friends(network.people()[0]).size(), 2u);
+  EXPECT_EQ(network.startId(), 1);
+  EXPECT_EQ(network.currentHop(), 1);
+  EXPECT_EQ(network.hopCount(), 2);
+  EXPECT_EQ(network.nextPerson(), &network.people()[1]);
+
+  // The network goes on as if nothing had been added.
+  add(network, 7, 1);
+  network.setDetails(network.personAt(3), "Cy", "Gent");
+  EXPECT_EQ(network.findPerson(7), &network.people()[3]);
+  EXPECT_EQ(network.name(network.people()[3]), "Cy");
+  network.markVisitedThisRun(network.personAt(1));
+  EXPECT_EQ(network.nextPerson(), &network.people()[2]);
+}
+
 TEST(FriendNetworkTest, OnlyTheExactTextUnknownCountsAsDetailsMissing) {
   FriendNetwork network;
   for (const char* name : {"Unknown", "unknown", "Unknown ", "", "Ann"}) {

@@ -41,6 +41,13 @@ class IdIndex {
 
   size_t size() const { return size_; }
 
+  // Forgets every id, and gives back the table's memory.
+  void clear() {
+    slots_.reset();
+    capacity_ = 0;
+    size_ = 0;
+  }
+
  private:
   // One id and its position; kNone marks a free slot.
   struct Slot {
