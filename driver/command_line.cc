@@ -280,9 +280,7 @@ bool Run::read(const char* path) {
   }
   // A later -write of what is loaded would replace a good file, maybe the
   // very one read, with less than it holds.
-  const char* hint = status.isNotFound()  ? " (a first crawl starts with -start, not -read)"
-                     : status.isCorrupt() ? " (not a whole data file)"
-                                          : "";
+  const char* hint = status.isNotFound() ? " (a first crawl starts with -start, not -read)" : "";
   std::fprintf(settings_.errors, "quorvale: -read failed: %s%s; the run stops here, so that nothing replaces a file\n",
                status.message().c_str(), hint);
   anyFailed_ = true;

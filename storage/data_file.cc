@@ -394,7 +394,7 @@ Status DataFileReader::expected(const std::string& what, Number number) {
 }
 
 Status DataFileReader::errorAtLine(size_t line, const std::string& message) {
-  return Status::Corrupt(path_ + ":" + std::to_string(line) + ": " + message);
+  return Status::Corrupt(path_ + ":" + std::to_string(line) + ": " + message + " (not a whole data file)");
 }
 
 // Writes the text, every byte of it, and its line end: a line feed, after a

@@ -27,7 +27,7 @@ Status writeDataFile(const FriendNetwork& network, const std::string& path, File
 // before it, so that a file whose lines end in a carriage return and a line
 // feed reads as the same file with line feeds alone. On failure the network is exactly as
 // it was and the message names the file, the line and what was expected
-// there.
+// there, and says that it is not a whole data file.
 //
 // A regular file is mapped through fileSystem a window at a time, which
 // therefore gives way to an interrupt (see InterruptibleFileSystem) between

@@ -346,7 +346,7 @@ TEST_F(DataFileTest, MalformedFileIsRefusedAndTheNetworkKeepsItsState) {
       Status status = readTextFrom(fifo, network, c.text, &path);
       ASSERT_FALSE(status.ok());
       EXPECT_TRUE(status.isCorrupt());
-      EXPECT_EQ(status.message(), path + ":" + c.message);
+      EXPECT_EQ(status.message(), path + ":" + c.message + " (not a whole data file)");
       EXPECT_EQ(network.people().size(), 2u);
       EXPECT_EQ(network.startId(), 60);
       EXPECT_EQ(network.currentHop(), currentHop);
@@ -376,8 +376,8 @@ TEST_F(DataFileTest, RefusedFileLeavesTheHeldPeopleWhole) {
   text += "id 3\ntype 0\nAnn\nLund\n1\n2:  1\n";
   Status status = readText(network, text);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.message(),
-            path_ + ":" + std::to_string(8 + 301 * 6) + ": expected friend id 2 of 2, found the end of the file");
+  EXPECT_EQ(status.message(), path_ + ":" + std::to_string(8 + 301 * 6) +
+                                  ": expected friend id 2 of 2, found the end of the file (not a whole data file)");
   EXPECT_EQ(recordsOf(network), held);
 
   // What is read next takes the room the refused people had.
