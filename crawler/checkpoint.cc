@@ -36,7 +36,7 @@ void Checkpoint::onVisitApplied(const FriendNetwork& network, const GatherProgre
   pollReplace();
   if (file_.tied() || file_.replacing()) {
     record_.clear();
-    appendVisitRecord(network, *progress.visited, positionOf(network, *progress.visited), &record_);
+    appendVisit(network, *progress.visited, positionOf(network, *progress.visited), &record_);
     if (Status status = file_.append(record_); !status.ok()) {
       report(status);
       retryAt_ = 0;  // the visit is only in memory: replace at once

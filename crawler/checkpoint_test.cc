@@ -237,23 +237,24 @@ TEST_F(CheckpointTest, DeviceGetsTheWholeNetworkAtTheEndOnly) {
             "quorvale: checkpoint not saved, the crawl goes on: /dev/full: write failed: No space left on device\n");
 }
 
-// Holds each new version of the checkpoint back from its place, while the
-// test arms it, until the crawl has applied ten visits more: the replace
-// ends only if the crawl goes on without it (or after ten seconds).
+// Holds each new version of the checkpoint back, at the sync that ends its
+// write, while the test arms it, until the crawl has applied ten visits
+// more: the replace ends only if the crawl goes on without it (or after ten
+// seconds). Only a replace's child syncs while the crawl runs.
 class HeldReplaceFileSystem : public PosixFileSystem {
  public:
-  HeldReplaceFileSystem(std::string newPath, const TempDir& dir)
-      : newPath_(std::move(newPath)), armed_(dir.file("armed")), held_(dir.file("held")), go_(dir.file("go")) {}
-  int rename(const char* from, const char* to) override {
-    if (to == newPath_ && exists(armed_)) {
+  explicit HeldReplaceFileSystem(const TempDir& dir)
+      : armed_(dir.file("armed")), held_(dir.file("held")), go_(dir.file("go")) {}
+  int fsync(int fd) override {
+    if (exists(armed_)) {
       std::ofstream(held_).put('1');
       for (int i = 0; i < 1000 && !exists(go_) && exists(armed_); ++i) usleep(10000);
       std::remove(go_.c_str());
     }
-    return PosixFileSystem::rename(from, to);
+    return PosixFileSystem::fsync(fd);
   }
 
-  const std::string newPath_, armed_, held_, go_;
+  const std::string armed_, held_, go_;
 
  private:
   static bool exists(const std::string& path) { return std::ifstream(path).good(); }
@@ -306,7 +307,7 @@ TEST_F(CheckpointTest, ReplaceWithTransfersInFlightTimesNoneOut) {
   site.web().settings().connections = 8;
   site.web().settings().timeoutMs = 2000;
   MemoryStream console;
-  HeldReplaceFileSystem fileSystem(newDataPath(path_), scratch_);
+  HeldReplaceFileSystem fileSystem(scratch_);
   Checkpoint checkpoint(path_, 60, errors_.file(), fileSystem);
   ReleasingObserver observer(checkpoint, fileSystem);
   CrawlSettings settings;

@@ -408,7 +408,7 @@ TEST_F(CommandLineTest, AFailedReadStopsTheRun) {
   std::ofstream{empty};
   // A whole file, and beside it the journal of another version of it.
   std::ofstream(journaled) << "1 people\nid 7\ntype 0\nSomeone\nSomewhere\n0\n0: \n";
-  std::ofstream(journaled + ".journal") << "quorvale journal 1 44 0123456789abcdef\n";
+  std::ofstream(journaled + ".journal") << "quorvale journal 2 44 0123456789abcdef\n";
   std::ofstream(cut) << "2 people\nid 7\ntype 0\nSomeone\nSomewhere\n0\n0: \nid 8\ntype 0\n";
   std::filesystem::create_directory(folder);
   struct Case {
@@ -421,8 +421,10 @@ TEST_F(CommandLineTest, AFailedReadStopsTheRun) {
       {cut, cut + ":10: expected a name, found the end of the file (not a whole data file)", nullptr},
       {folder, folder + ": read failed: Is a directory", nullptr},
       {journaled,
-       journaled + ".journal: the journal of another file, or of another version of " + journaled +
-           "; not applied (remove it to read the file alone)",
+       journaled + ".journal: not the journal of " + journaled +
+           " as it is now: it extends an older version of it (replaced since, by a -write say) or another file; not "
+           "applied (it may be removed, to read " +
+           journaled + " alone)",
        nullptr},
       {cut, cut + ": read failed: Input/output error",
        [](FaultyFileSystem& files) { files.failOn(FaultyFileSystem::Call::kMap, 1, EIO); }},

@@ -954,7 +954,7 @@ TEST_F(EndToEndTest, CtrlCDuringACheckpointedCrawlLeavesTheWholeNetworkInTheChec
   FileTie tie;
   ASSERT_TRUE(tieOfFile(systemFileSystem(), checkpoint, &tie).ok());
   EXPECT_EQ(readAll(checkpoint + ".journal"), journalHeader(tie)) << "the file holds every visit";
-  EXPECT_FALSE(std::ifstream(checkpoint + ".new").good());
+  for (const std::string& name : folder_.names()) EXPECT_NE(name[0], '.') << "a temporary file is left: " << name;
 }
 
 // Where runOnTerminal sends standard output.

@@ -160,6 +160,17 @@ Status AtomicFile::commit() {
   return Status::Ok();
 }
 
+Status AtomicFile::release(std::string* temporaryPath) {
+  temporaryPath->clear();
+  if (!finished_) {
+    if (Status s = finish(); !s.ok()) return s;
+  }
+  *temporaryPath = temporaryPath_;
+  renamed_ = true;
+  removal_.reset();
+  return Status::Ok();
+}
+
 // The rename is already done, so a folder that cannot be synced (some file
 // systems refuse) does not make the save fail.
 void AtomicFile::syncFolder() {

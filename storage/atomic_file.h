@@ -90,6 +90,13 @@ class AtomicFile {
   // that succeeded (and a finish that succeeded, if finish was called).
   Status commit();
 
+  // In place of commit, for a caller that puts the new version in place
+  // itself: finishes the file when that was not done, then hands over the
+  // temporary file, which then holds the whole new version, in
+  // *temporaryPath: the caller renames it over the target or removes it.
+  // For a file written in place the path is empty. Called once, as commit.
+  Status release(std::string* temporaryPath);
+
  private:
   static constexpr size_t kMaxNumberLength = 11;  // "-2147483648"
 
@@ -109,7 +116,7 @@ class AtomicFile {
   std::unique_ptr<RemovedOnSecondInterrupt> removal_;  // marks temporaryPath_ while it may exist
   int fd_ = -1;
   bool finished_ = false;
-  bool renamed_ = false;
+  bool renamed_ = false;     // or handed over by release
   int writeError_ = 0;       // errno of the first failed write, or 0
   off_t written_ = 0;        // bytes written to fd_
   off_t writebackFrom_ = 0;  // the first byte not yet sent on to the disk

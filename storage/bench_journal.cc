@@ -59,13 +59,16 @@ int main(int argc, char** argv) {
   const long long made = std::min(visits, static_cast<long long>(unvisited.size()));
   const size_t people = network.people().size();
   std::string journal = journalHeader(tie);
+  std::string payload;
   for (long long visit = 0; visit < made; ++visit) {
     const size_t position = unvisited[static_cast<size_t>(visit * static_cast<long long>(unvisited.size()) / made)];
     std::vector<int32_t> found;
     for (size_t k = 1; k <= kFriendsFound; ++k) found.push_back(network.people()[(position + k * 7919) % people].id);
     Person& person = network.personAt(position);
     network.setFriends(person, std::move(found));
-    appendVisitRecord(network, person, position, &journal);
+    payload.clear();
+    appendVisit(network, person, position, &payload);
+    appendRecord(static_cast<uint64_t>(visit) + 1, payload, &journal);
   }
   const std::string journalFile = journalPath(path);
   const int fd = files.open(journalFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -411,6 +411,11 @@ void appendLine(AtomicFile& file, std::string_view text) {
 Status writeDataFile(const FriendNetwork& network, const std::string& path, FileSystem& fileSystem) {
   AtomicFile file(fileSystem, path);
   if (Status s = file.open(); !s.ok()) return s;
+  writePeople(network, file);
+  return file.commit();
+}
+
+void writePeople(const FriendNetwork& network, AtomicFile& file) {
   file.appendNumber(static_cast<int32_t>(network.people().size()));
   file.append(" people\n");
   for (const Person& person : network.people()) {
@@ -432,7 +437,6 @@ Status writeDataFile(const FriendNetwork& network, const std::string& path, File
     }
     file.append('\n');
   }
-  return file.commit();
 }
 
 Status readDataFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem) {

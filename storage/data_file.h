@@ -5,6 +5,7 @@
 #include <string>
 
 #include "network/friend_network.h"
+#include "storage/atomic_file.h"
 #include "storage/file_system.h"
 #include "util/status.h"
 
@@ -18,6 +19,10 @@
 // whole. The file is replaced atomically (see AtomicFile); on failure a
 // previous file is left as it was.
 Status writeDataFile(const FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
+
+// Adds the bytes of the network's data file, as writeDataFile saves it, to
+// the file, which is open.
+void writePeople(const FriendNetwork& network, AtomicFile& file);
 
 // Reads a data file and adds its people to the network, then sets the crawl
 // counters as FriendNetwork::Loader::commit gives them. The file holds the

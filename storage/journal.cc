@@ -7,21 +7,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "storage/atomic_file.h"
 #include "storage/data_file.h"
 
 namespace {
 
 constexpr size_t kReadChunk = size_t{1} << 20;
-// A record's length and hash.
-constexpr size_t kRecordHead = 4 + 8;
+// A record's head: its number, the payload's length and hash, the check.
+constexpr size_t kRecordHead = 8 + 4 + 8 + 4;
+constexpr size_t kCheckedHead = 8 + 4 + 8;
 constexpr uint8_t kSuspendedFlag = 1;
+// How the first line of a journal of an earlier format starts.
+constexpr std::string_view kFirstFormat = "quorvale journal 1 ";
 
 void putNumber(uint64_t value, int bytes, std::string* out) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -37,6 +43,19 @@ uint64_t hashOf(std::string_view bytes) {
   StreamHash hash;
   hash.add(bytes.data(), bytes.size());
   return hash.value();
+}
+
+// The check of a record's head, from the kCheckedHead bytes at head.
+uint32_t headCheck(const char* head) { return static_cast<uint32_t>(hashOf(std::string_view(head, kCheckedHead))); }
+
+// Appends a record whose payload has this hash.
+void appendRecordOf(uint64_t number, std::string_view payload, uint64_t payloadHash, std::string* out) {
+  const size_t head = out->size();
+  putNumber(number, 8, out);
+  putNumber(payload.size(), 4, out);
+  putNumber(payloadHash, 8, out);
+  putNumber(headCheck(out->data() + head), 4, out);
+  out->append(payload);
 }
 
 // Reads a file from its start through a large buffer.
@@ -109,35 +128,45 @@ class RecordReader {
  public:
   RecordReader(FileSystem& fileSystem, const std::string& path) : path_(path), reader_(fileSystem, path) {}
 
-  // Opens the journal and reads its first line, which must be header.
-  // *matches tells whether it was.
-  Status open(const std::string& header, bool* matches) {
+  // Opens the journal and reads as many bytes of it as header has, which
+  // its first line must be, into *first.
+  Status open(const std::string& header, std::string* first) {
     if (Status s = reader_.open(); !s.ok()) return s;
-    std::string first;
-    if (Status s = reader_.take(header.size(), &first); !s.ok()) return s;
-    *matches = first == header;
-    wholeSize_ = first.size();
+    first->clear();
+    if (Status s = reader_.take(header.size(), first); !s.ok()) return s;
+    wholeSize_ = first->size();
     return Status::Ok();
   }
 
-  // The next whole record's bytes, or false in *got at the end of the
-  // journal, or where its last record was cut short.
+  // The next whole record's payload, or false in *got at the end of the
+  // journal, or where its last record was cut short: a record whose head
+  // holds but whose payload runs past the end of the journal, or a head
+  // cut short. A record whose head, number or payload does not hold is
+  // damage, and an error.
   Status next(std::string* payload, bool* got) {
     *got = false;
-    std::string head;
-    if (Status s = reader_.take(kRecordHead, &head); !s.ok()) return s;
-    cut_ = !head.empty();
-    if (head.size() < kRecordHead) return Status::Ok();  // the end, or a cut head
-    const uint64_t size = getNumber(head.data(), 4);
+    head_.clear();
+    if (Status s = reader_.take(kRecordHead, &head_); !s.ok()) return s;
+    cut_ = !head_.empty();
+    if (head_.size() < kRecordHead) return Status::Ok();  // the end, or a cut head
+    const uint64_t number = records_ + 1;
+    if (getNumber(head_.data() + kCheckedHead, 4) != headCheck(head_.data())) {
+      return damaged(number, "its head does not match its check");
+    }
+    if (const uint64_t held = getNumber(head_.data(), 8); held != number) {
+      return damaged(number, "it holds the number " + std::to_string(held) +
+                                 ": a record is missing before it, or it is repeated or out of place");
+    }
+    const uint64_t size = getNumber(head_.data() + 8, 4);
     payload->clear();
     if (Status s = reader_.take(size, payload); !s.ok()) return s;
     if (payload->size() < size) return Status::Ok();  // cut inside the record
+    if (hashOf(*payload) != getNumber(head_.data() + 12, 8)) {
+      return damaged(number, "its bytes do not match their hash");
+    }
     cut_ = false;
     wholeSize_ += kRecordHead + size;
-    ++records_;
-    if (hashOf(*payload) != getNumber(head.data() + 4, 8)) {
-      return Status::Corrupt(path_ + ": record " + std::to_string(records_) + " is damaged");
-    }
+    records_ = number;
     *got = true;
     return Status::Ok();
   }
@@ -149,8 +178,13 @@ class RecordReader {
   bool cut() const { return cut_; }
 
  private:
+  Status damaged(uint64_t number, const std::string& why) const {
+    return Status::Corrupt(path_ + ": record " + std::to_string(number) + " is damaged (" + why + ")");
+  }
+
   const std::string& path_;
   ChunkReader reader_;
+  std::string head_;
   uint64_t records_ = 0;
   uint64_t wholeSize_ = 0;
   bool cut_ = false;
@@ -195,13 +229,17 @@ bool parseRecord(std::string_view bytes, VisitRecord* record) {
   return true;
 }
 
+Status malformed(const std::string& path, uint64_t number) {
+  return Status::Corrupt(path + ": record " + std::to_string(number) + " is malformed");
+}
+
 // Applies one visit as the crawl applied it: the same details, the same
 // friends, and the same people found in the listing, added in its order.
 Status applyRecord(FriendNetwork& network, size_t first, std::string_view bytes, const std::string& path,
                    uint64_t number) {
   VisitRecord record;
   const std::string where = path + ": record " + std::to_string(number);
-  if (!parseRecord(bytes, &record)) return Status::Corrupt(where + " is malformed");
+  if (!parseRecord(bytes, &record)) return malformed(path, number);
   if (record.position >= network.people().size() - first) {
     return Status::Corrupt(where + " names person " + std::to_string(record.position) + ", who is not there");
   }
@@ -262,6 +300,62 @@ void closeInheritedSockets() {
   for (int fd : sockets) ::close(fd);
 }
 
+// The same version of a file: the same one, of the same size, not written
+// to since.
+bool sameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A decimal number of 64 bits and the blank after it, taken from the start
+// of *text.
+bool takeNumber(std::string_view* text, uint64_t* value) {
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), *value);
+  if (error != std::errc() || end == text->data() || end == text->data() + text->size() || *end != ' ') {
+    return false;
+  }
+  text->remove_prefix(static_cast<size_t>(end - text->data()) + 1);
+  return true;
+}
+
+// Reads the report of a replace's child that wrote its file:
+// "ok <size> <hash> <temporary file>".
+bool parseReport(std::string_view report, FileTie* tie, std::string* temporary) {
+  if (!report.starts_with("ok ")) return false;
+  report.remove_prefix(3);
+  if (!takeNumber(&report, &tie->size) || !takeNumber(&report, &tie->hash) || report.empty()) return false;
+  *temporary = report;
+  return true;
+}
+
+// Why a journal whose first line is not that of path's journal is refused.
+Status refuseFirstLine(const std::string& journal, std::string_view first, const std::string& path) {
+  if (first.empty()) {
+    return Status::InvalidArgument(
+        journal + ": the journal is empty; not applied (it holds no visit: remove it to read " + path + " alone)");
+  }
+  if (first.starts_with(kFirstFormat)) {
+    return Status::InvalidArgument(
+        journal +
+        ": a journal in the format of an earlier quorvale, which this one does not read; not applied (finish "
+        "the crawl with the quorvale that wrote it, or remove the journal to read " +
+        path + " alone, without the visits since it was written)");
+  }
+  return Status::InvalidArgument(
+      journal + ": not the journal of " + path +
+      " as it is now: it extends an older version of it (replaced since, by a -write say) or "
+      "another file; not applied (it may be removed, to read " +
+      path + " alone)");
+}
+
+// A journal's damage, said as such: it was not cut short by a crash, and
+// the file can still be read alone.
+Status refuseRecords(const Status& status, const std::string& path) {
+  if (!status.isCorrupt()) return status;
+  return Status::Corrupt(status.message() + "; the journal is damaged, not cut short by a crash: nothing was loaded (" +
+                         path + " reads alone once the journal is moved away, without the visits it holds)");
+}
+
 }  // namespace
 
 void StreamHash::add(const char* data, size_t size) {
@@ -294,7 +388,6 @@ uint64_t StreamHash::value() const {
 
 std::string journalPath(const std::string& dataPath) { return dataPath + ".journal"; }
 std::string nextJournalPath(const std::string& dataPath) { return dataPath + ".journal.next"; }
-std::string newDataPath(const std::string& dataPath) { return dataPath + ".new"; }
 
 Status tieOfFile(FileSystem& fileSystem, const std::string& path, FileTie* tie) {
   ChunkReader reader(fileSystem, path);
@@ -312,24 +405,24 @@ Status tieOfFile(FileSystem& fileSystem, const std::string& path, FileTie* tie) 
 
 std::string journalHeader(const FileTie& tie) {
   char line[64];
-  std::snprintf(line, sizeof line, "quorvale journal 1 %" PRIu64 " %016" PRIx64 "\n", tie.size, tie.hash);
+  std::snprintf(line, sizeof line, "quorvale journal 2 %" PRIu64 " %016" PRIx64 "\n", tie.size, tie.hash);
   return line;
 }
 
-void appendVisitRecord(const FriendNetwork& network, const Person& person, uint64_t position, std::string* out) {
-  std::string payload;
-  putNumber(position, 8, &payload);
-  putNumber(person.suspended() ? kSuspendedFlag : 0, 1, &payload);
+void appendVisit(const FriendNetwork& network, const Person& person, uint64_t position, std::string* out) {
+  putNumber(position, 8, out);
+  putNumber(person.suspended() ? kSuspendedFlag : 0, 1, out);
   for (std::string_view text : {network.name(person), network.location(person)}) {
-    putNumber(text.size(), 4, &payload);
-    payload.append(text);
+    putNumber(text.size(), 4, out);
+    out->append(text);
   }
   const auto friends = network.friends(person);
-  putNumber(friends.size(), 4, &payload);
-  for (int32_t id : friends) putNumber(static_cast<uint32_t>(id), 4, &payload);
-  putNumber(payload.size(), 4, out);
-  putNumber(hashOf(payload), 8, out);
-  out->append(payload);
+  putNumber(friends.size(), 4, out);
+  for (int32_t id : friends) putNumber(static_cast<uint32_t>(id), 4, out);
+}
+
+void appendRecord(uint64_t number, std::string_view payload, std::string* out) {
+  appendRecordOf(number, payload, hashOf(payload), out);
 }
 
 size_t positionOf(const FriendNetwork& network, const Person& person) {
@@ -368,15 +461,19 @@ void JournaledFile::untie() {
   fd_ = -1;
 }
 
-Status JournaledFile::append(std::string_view record) {
-  if (replacing()) held_.append(record);
+Status JournaledFile::append(std::string_view payload) {
+  const uint64_t hash = hashOf(payload);
+  if (replacing()) appendRecordOf(++heldRecords_, payload, hash, &held_);
   if (!tied()) return Status::Ok();
-  Status status = writeAll(fileSystem_, fd_, record, journalPath(path_));
+  record_.clear();
+  appendRecordOf(records_ + 1, payload, hash, &record_);
+  Status status = writeAll(fileSystem_, fd_, record_, journalPath(path_));
   if (!status.ok()) {
     untie();
     return status;
   }
-  journalSize_ += record.size();
+  ++records_;
+  journalSize_ += record_.size();
   return Status::Ok();
 }
 
@@ -385,9 +482,8 @@ bool JournaledFile::adopt(const CheckpointOrigin& origin) {
   const std::string journalName = journalPath(path_);
   // The file and its journal are still as the read found them.
   if (replacing() || !origin.appendable || fileSystem_.lstat(path_.c_str(), &file) != 0 ||
-      fileSystem_.lstat(journalName.c_str(), &journal) != 0 || file.st_dev != origin.file.st_dev ||
-      file.st_ino != origin.file.st_ino || static_cast<uint64_t>(file.st_size) != origin.tie.size ||
-      file.st_mtim.tv_sec != origin.file.st_mtim.tv_sec || file.st_mtim.tv_nsec != origin.file.st_mtim.tv_nsec ||
+      fileSystem_.lstat(journalName.c_str(), &journal) != 0 || !sameVersion(file, origin.file) ||
+      static_cast<uint64_t>(file.st_size) != origin.tie.size ||
       static_cast<uint64_t>(journal.st_size) != origin.journalSize) {
     return false;
   }
@@ -397,29 +493,40 @@ bool JournaledFile::adopt(const CheckpointOrigin& origin) {
   fd_ = fd;
   fileSize_ = origin.tie.size;
   journalSize_ = origin.journalSize;
+  records_ = origin.records;
   return true;
 }
 
-Status JournaledFile::writeNew(const FriendNetwork& network, FileTie* tie) {
+Status JournaledFile::writeNew(const FriendNetwork& network, FileTie* tie, std::string* temporary) {
   HashingFileSystem hashing(fileSystem_);
-  if (Status s = writeDataFile(network, newDataPath(path_), hashing); !s.ok()) return s;
+  AtomicFile file(hashing, path_);
+  if (Status s = file.open(); !s.ok()) return s;
+  writePeople(network, file);
+  if (Status s = file.release(temporary); !s.ok()) return s;
+  // Written in place: no rename can put a journal's file in place.
+  if (temporary->empty()) return Status::IOError(path_ + ": not a regular file, so it was written without a journal");
   *tie = hashing.tie();
   return Status::Ok();
 }
 
-Status JournaledFile::install(const FileTie& tie) {
+Status JournaledFile::install(const FileTie& tie, const std::string& temporary) {
   const std::string next = nextJournalPath(path_);
   const int fd = fileSystem_.open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::FromErrno(errno, next);
+  if (fd < 0) {
+    const int error = errno;
+    fileSystem_.unlink(temporary.c_str());
+    return Status::FromErrno(error, next);
+  }
   const std::string header = journalHeader(tie);
   Status status = writeAll(fileSystem_, fd, header, next);
   if (status.ok()) status = writeAll(fileSystem_, fd, held_, next);
-  if (status.ok() && fileSystem_.rename(newDataPath(path_).c_str(), path_.c_str()) != 0) {
+  if (status.ok() && fileSystem_.rename(temporary.c_str(), path_.c_str()) != 0) {
     status = Status::FromErrno(errno, path_ + ": rename failed");
   }
   if (!status.ok()) {
     fileSystem_.close(fd);
     fileSystem_.unlink(next.c_str());
+    fileSystem_.unlink(temporary.c_str());
     return status;
   }
   // FILE is the new one now: the old journal no longer counts.
@@ -433,7 +540,9 @@ Status JournaledFile::install(const FileTie& tie) {
   fd_ = fd;
   fileSize_ = tie.size;
   journalSize_ = header.size() + held_.size();
+  records_ = heldRecords_;
   held_.clear();
+  heldRecords_ = 0;
   return Status::Ok();
 }
 
@@ -444,9 +553,11 @@ Status JournaledFile::replace(const FriendNetwork& network) {
     outcome = reap(0, &ended);
   }
   held_.clear();
+  heldRecords_ = 0;
   FileTie tie;
-  Status status = writeNew(network, &tie);
-  if (status.ok()) status = install(tie);
+  std::string temporary;
+  Status status = writeNew(network, &tie, &temporary);
+  if (status.ok()) status = install(tie, temporary);
   return status.ok() ? outcome : status;
 }
 
@@ -462,16 +573,17 @@ Status JournaledFile::startReplace(const FriendNetwork& network) {
   }
   if (pid == 0) {
     // The child sees the network as it was at the fork, whatever the crawl
-    // does to its own copy, and only writes FILE.new.
+    // does to its own copy, and only writes the temporary file.
     ::close(report[0]);
     closeInheritedSockets();
     FileTie tie;
-    Status status = writeNew(network, &tie);
+    std::string temporary;
+    Status status = writeNew(network, &tie, &temporary);
     char line[64];
     std::string message = status.message();
     if (status.ok()) {
-      std::snprintf(line, sizeof line, "ok %" PRIu64 " %" PRIu64, tie.size, tie.hash);
-      message = line;
+      std::snprintf(line, sizeof line, "ok %" PRIu64 " %" PRIu64 " ", tie.size, tie.hash);
+      message = line + temporary;
     }
     for (std::string_view rest = message; !rest.empty();) {
       const ssize_t wrote = ::write(report[1], rest.data(), rest.size());
@@ -484,6 +596,7 @@ Status JournaledFile::startReplace(const FriendNetwork& network) {
   child_ = pid;
   childPipe_ = report[0];
   held_.clear();
+  heldRecords_ = 0;
   return Status::Ok();
 }
 
@@ -511,9 +624,11 @@ Status JournaledFile::reap(int options, bool* ended) {
   childPipe_ = -1;
   child_ = -1;
   FileTie tie;
-  if (std::sscanf(report.c_str(), "ok %" SCNu64 " %" SCNu64, &tie.size, &tie.hash) == 2) return install(tie);
+  std::string temporary;
+  if (parseReport(report, &tie, &temporary)) return install(tie, temporary);
   held_.clear();
-  if (report.empty()) report = newDataPath(path_) + ": the process writing it ended before it was done";
+  heldRecords_ = 0;
+  if (report.empty()) report = path_ + ": the process writing its new version ended before it was done";
   return Status::IOError(report);
 }
 
@@ -533,42 +648,50 @@ Status readCheckpointFile(FriendNetwork& network, const std::string& path, FileS
   // FILE.journal.next counts only when FILE.journal is not FILE's: the
   // replace stopped between renaming FILE and renaming the journal.
   std::string journal;
+  std::optional<Status> refusal;
   for (const std::string& candidate : candidates) {
     RecordReader reader(fileSystem, candidate);
-    bool matches = false;
-    if (Status s = reader.open(header, &matches); !s.ok()) return s;
-    if (matches) {
+    std::string first;
+    if (Status s = reader.open(header, &first); !s.ok()) return s;
+    if (first == header) {
       journal = candidate;
       break;
     }
+    if (!refusal) refusal = refuseFirstLine(candidate, first, path);
   }
-  if (journal.empty()) {
-    return Status::InvalidArgument(candidates.front() + ": the journal of another file, or of another version of " +
-                                   path + "; not applied (remove it to read the file alone)");
-  }
+  if (journal.empty()) return *refusal;
 
   // Every record is checked before anything is loaded.
-  std::string payload;
+  std::string payload, first;
   RecordReader check(fileSystem, journal);
-  bool matches = false;
-  if (Status s = check.open(header, &matches); !s.ok()) return s;
-  for (bool got = true; got;) {
-    if (Status s = check.next(&payload, &got); !s.ok()) return s;
+  if (Status s = check.open(header, &first); !s.ok()) return s;
+  for (bool got = true;;) {
+    if (Status s = check.next(&payload, &got); !s.ok()) return refuseRecords(s, path);
+    if (!got) break;
+    VisitRecord record;
+    if (!parseRecord(payload, &record)) return refuseRecords(malformed(journal, check.records()), path);
   }
 
-  const size_t first = network.people().size();
+  // Nothing that failed after this stays loaded.
+  const FriendNetwork::Mark before = network.mark();
+  const size_t firstPerson = network.people().size();
   if (Status s = readDataFile(network, path, fileSystem); !s.ok()) return s;
   RecordReader records(fileSystem, journal);
-  if (Status s = records.open(header, &matches); !s.ok()) return s;
-  for (bool got = true;;) {
-    if (Status s = records.next(&payload, &got); !s.ok()) return s;
-    if (!got) break;
-    if (Status s = applyRecord(network, first, payload, journal, records.records()); !s.ok()) return s;
+  Status status = records.open(header, &first);
+  for (bool got = true; status.ok();) {
+    status = records.next(&payload, &got);
+    if (!status.ok() || !got) break;
+    status = applyRecord(network, firstPerson, payload, journal, records.records());
   }
-  if (network.people().size() - first > 1) network.setStartId(network.people().front().id);
+  if (!status.ok()) {
+    network.restore(before);
+    return refuseRecords(status, path);
+  }
+  if (network.people().size() - firstPerson > 1) network.setStartId(network.people().front().id);
   if (origin != nullptr) {
     found.path = path;
     found.journalSize = records.wholeSize();
+    found.records = records.records();
     found.appendable = journal == journalPath(path) && !records.cut();
     found.people = network.people().size();
     *origin = found;

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/file_system.h"
 #include "network/friend_network.h"
+#include "storage/file_system.h"
 #include "util/status.h"
 
 // The journal of a checkpoint: the visits applied since its data file was
@@ -18,17 +18,26 @@
 //
 // FILE.journal starts with one line that names the version of FILE it
 // extends, by its size in bytes and a 64-bit hash of its bytes:
-//   "quorvale journal 1 <size> <16 hex digits>\n"
-// Each record after it is one applied visit: a 4-byte length n and an 8-byte
-// hash of the n bytes that follow, then those n bytes, every number little
-// endian. They hold the position of the person visited (counted from the
+//   "quorvale journal 2 <size> <16 hex digits>\n"
+// Each record after it is one applied visit: a head of 24 bytes, then the
+// payload, every number little endian. The head holds the record's number
+// (8 bytes, 1 for the journal's first record and one more for each after
+// it), the length n of the payload (4 bytes), a hash of the payload (8
+// bytes) and the low 4 bytes of a hash of those 20 bytes, the head's check.
+// The payload holds the position of the person visited (counted from the
 // file's first person, 8 bytes), 1 byte of flags (1: suspended), the name
 // and the location (each a 4-byte length and the bytes) and the friend list
 // (a 4-byte count and 4 bytes an id), all as the visit left them.
 //
+// So a record is whole, in its place, or damaged: a journal that ends
+// inside its last record (a crash during the append) is told from one whose
+// length, number or bytes were changed, or whose records were removed,
+// repeated or swapped.
+//
 // While FILE is replaced, FILE.journal.next holds the journal of its new
-// version, made before FILE is renamed into place and renamed over
-// FILE.journal after it; FILE.new is the new version being written.
+// version, made before the new version (a temporary file beside FILE, named
+// as AtomicFile names them) is renamed over FILE, and renamed over
+// FILE.journal after it.
 
 // What ties a journal to its data file: the file's size and the hash of its bytes.
 struct FileTie {
@@ -56,7 +65,6 @@ class StreamHash {
 // The names beside a checkpoint file.
 std::string journalPath(const std::string& dataPath);
 std::string nextJournalPath(const std::string& dataPath);
-std::string newDataPath(const std::string& dataPath);
 
 // Reads the whole file and gives its tie.
 Status tieOfFile(FileSystem& fileSystem, const std::string& path, FileTie* tie);
@@ -64,9 +72,13 @@ Status tieOfFile(FileSystem& fileSystem, const std::string& path, FileTie* tie);
 // The first line of a journal of the file with this tie.
 std::string journalHeader(const FileTie& tie);
 
-// Appends the record of a visit just applied to person, which stands at
-// this position of the network (counted from the data file's first person).
-void appendVisitRecord(const FriendNetwork& network, const Person& person, uint64_t position, std::string* out);
+// Appends the payload of the record of a visit just applied to person, who
+// stands at this position of the network (counted from the data file's
+// first person).
+void appendVisit(const FriendNetwork& network, const Person& person, uint64_t position, std::string* out);
+
+// Appends the record of this number (from 1) that holds the payload.
+void appendRecord(uint64_t number, std::string_view payload, std::string* out);
 
 // Where a person stands in the network's people, found by its address.
 size_t positionOf(const FriendNetwork& network, const Person& person);
@@ -81,6 +93,7 @@ struct CheckpointOrigin {
   struct stat file = {};     // the data file as it was then
   FileTie tie;               // its tie
   uint64_t journalSize = 0;  // the first line and the whole records, in bytes
+  uint64_t records = 0;      // the whole records
   bool appendable = false;   // FILE.journal was read, whole to its end
   size_t people = 0;         // the people of the network after the read
 };
@@ -89,10 +102,13 @@ struct CheckpointOrigin {
 // the journal, and the file is replaced whole, at once or by a child
 // process that writes a snapshot of the network while this process goes on.
 //
-// A replace writes FILE.new, hashing it as it goes, writes FILE.journal.next (its
-// first line and the records appended since the snapshot), then renames
-// FILE.new over FILE and FILE.journal.next over FILE.journal: at every
-// moment, FILE with one of the two journals holds every record appended.
+// A replace writes the new version to a temporary file beside FILE (see
+// AtomicFile), hashing it as it goes, writes FILE.journal.next (its first
+// line and the records appended since the snapshot), then renames the new
+// version over FILE and FILE.journal.next over FILE.journal: at every
+// moment, FILE with one of the two journals holds every record appended. A
+// replace that fails leaves no temporary file; one whose process was
+// killed leaves it to the next save of FILE to remove (see AtomicFile).
 class JournaledFile {
  public:
   JournaledFile(FileSystem& fileSystem, std::string path);
@@ -102,17 +118,18 @@ class JournaledFile {
   JournaledFile& operator=(const JournaledFile&) = delete;
 
   const std::string& path() const { return path_; }
-  // The journal is open and belongs to the file on disk: appends keep.
+  // The journal is open and belongs to the file: appends keep.
   bool tied() const { return fd_ >= 0; }
   uint64_t fileSize() const { return fileSize_; }
   uint64_t journalSize() const { return journalSize_; }
   bool replacing() const { return child_ > 0; }
 
-  // Adds a visit's record to the journal when it is tied, and keeps it for
-  // the journal of the new file while a replace is under way. A failed
-  // write unties the journal: a record cut short there would make what
-  // follows it unreadable, so nothing more is written to it.
-  Status append(std::string_view record);
+  // Adds the record of a visit, holding the payload, to the journal when it
+  // is tied, and keeps it for the journal of the new file while a replace
+  // is under way. A failed write unties the journal: a record cut short
+  // there would make what follows it unreadable, so nothing more is written
+  // to it.
+  Status append(std::string_view payload);
 
   // Goes on with the journal that a read found, when this file is the one
   // read and neither it nor its journal has changed since. False when it
@@ -132,10 +149,12 @@ class JournaledFile {
   bool replaceEnded(Status* outcome);
 
  private:
-  // Writes FILE.new with the network and gives its tie.
-  Status writeNew(const FriendNetwork& network, FileTie* tie);
-  // Puts FILE.new in place with a journal of the records held.
-  Status install(const FileTie& tie);
+  // Writes the new version of the file with the network to a temporary
+  // file, whose name it gives, and gives its tie.
+  Status writeNew(const FriendNetwork& network, FileTie* tie, std::string* temporary);
+  // Puts the temporary file in place with a journal of the records held;
+  // removes it when that fails.
+  Status install(const FileTie& tie, const std::string& temporary);
   // Waits for the child and takes its outcome.
   Status reap(int options, bool* ended);
   void untie();
@@ -145,20 +164,23 @@ class JournaledFile {
   int fd_ = -1;
   uint64_t fileSize_ = 0;
   uint64_t journalSize_ = 0;
+  uint64_t records_ = 0;  // the records of the tied journal
   pid_t child_ = -1;
-  int childPipe_ = -1;  // the child's report: "ok <size> <hash>" or its error
+  int childPipe_ = -1;  // the child's report: "ok <size> <hash> <temporary file>" or its error
   std::string held_;    // records appended since the snapshot under way
+  uint64_t heldRecords_ = 0;
+  std::string record_;  // reused from append to append
 };
 
 // Reads a data file, then its journal when it has one, so that the network
 // gets the people of the file with every visit that the journal kept applied.
 // A journal that was cut inside its last record (by a crash during the
-// append) loses that record only. A journal whose first line names another
-// file, or another version of this one, is refused: nothing of the file is
-// loaded. A record that cannot be applied (a damaged journal whose hashes
-// still match) fails the read with the file's people loaded and the records
-// before it applied. When a journal was applied and origin is given, it
-// gets what the read found.
+// append) loses that record only. A journal that is empty, of an earlier
+// format, or whose first line names another file or another version of
+// this one, is refused, and so is a damaged one: a record whose head,
+// number or bytes do not hold, or that cannot be applied. A refused read
+// leaves the network exactly as it was. When a journal was applied and
+// origin is given, it gets what the read found.
 Status readCheckpointFile(FriendNetwork& network, const std::string& path, FileSystem& fileSystem,
                           CheckpointOrigin* origin = nullptr);
 

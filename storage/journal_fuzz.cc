@@ -1,9 +1,10 @@
 // Fuzz target: reading a checkpoint whose journal holds arbitrary records.
 // The input is cut into records, each a length byte and that many bytes of
-// payload, which the target frames with their true length and hash, so that
-// the bytes reach the record parser; a last record that the input cuts short
-// is written cut short. A read that succeeds must give a network that writes
-// and reads back to the same people.
+// payload, which the target frames with their true number, length and hash,
+// so that the bytes reach the record parser; a last record that the input
+// cuts short is written cut short. A read that succeeds must give a network
+// that writes and reads back to the same people; one that fails must leave
+// the network as it was.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,10 +22,6 @@
 namespace {
 
 constexpr char kDataFile[] = "2 people\nid 7\ntype 0\nAoife\nCork\n0\n1:  8\nid 8\ntype 0\nUnknown\nUnknown\n1\n0: \n";
-
-void putNumber(uint64_t value, int bytes, std::string* out) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
-}
 
 // A scratch folder holding the data file; the journal beside it is written
 // anew for each input.
@@ -56,20 +53,27 @@ class Scratch {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Scratch scratch;
   std::string journal = journalHeader(scratch.tie());
-  for (size_t at = 0; at < size;) {
+  std::string record;
+  for (size_t at = 0, number = 1; at < size; ++number) {
     const size_t length = data[at++];
-    const std::string payload(reinterpret_cast<const char*>(data) + at, std::min(length, size - at));
-    at += payload.size();
-    StreamHash hash;
-    hash.add(payload.data(), payload.size());
-    putNumber(length, 4, &journal);
-    putNumber(hash.value(), 8, &journal);
-    journal += payload;
+    const size_t taken = std::min(length, size - at);
+    // A payload that the input cuts short is framed whole, then cut short
+    // in the journal too.
+    std::string payload(reinterpret_cast<const char*>(data) + at, taken);
+    payload.resize(length);
+    at += taken;
+    record.clear();
+    appendRecord(number, payload, &record);
+    journal.append(record, 0, record.size() - (length - taken));
   }
   std::ofstream(journalPath(scratch.data()), std::ios::binary | std::ios::trunc) << journal;
 
   FriendNetwork network;
-  if (!readCheckpointFile(network, scratch.data(), systemFileSystem()).ok()) return 0;
+  network.start(99);
+  if (!readCheckpointFile(network, scratch.data(), systemFileSystem()).ok()) {
+    if (network.people().size() != 1 || network.startId() != 99) __builtin_trap();
+    return 0;
+  }
   if (!writeDataFile(network, scratch.copy(), systemFileSystem()).ok()) __builtin_trap();
   FriendNetwork again;
   if (!readDataFile(again, scratch.copy(), systemFileSystem()).ok() || !samePeople(network, again)) __builtin_trap();
