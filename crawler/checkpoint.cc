@@ -21,9 +21,11 @@ void Checkpoint::startGather(const FriendNetwork& network, const CheckpointOrigi
   if (!journaled_) return;
   // Only a gather changes a network without changing its number of people:
   // -start and -read add some. So the same number means nothing else
-  // changed it since the journal last held it.
+  // changed it since the journal last held it; and the file and journal on
+  // disk are still those it was written to unless something replaced them
+  // (a -write of the file, which removes its journal).
   const size_t people = network.people().size();
-  if (file_.tied() && people == peopleHeld_) return;
+  if (file_.tied() && people == peopleHeld_ && file_.unchangedOnDisk()) return;
   if (origin != nullptr && origin->people == people && file_.adopt(*origin)) {
     peopleHeld_ = people;
     return;

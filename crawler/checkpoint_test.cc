@@ -162,6 +162,24 @@ TEST_F(CheckpointTest, GatherOfTheNetworkReadFromTheCheckpointGoesOnWithItsJourn
   EXPECT_EQ(errors_.text(), "");
 }
 
+// -write of the checkpoint's own file between two gathers of the run: the
+// save removes the journal, so the next gather writes the file whole and
+// appends to a journal of its own, not to the one removed.
+TEST_F(CheckpointTest, SaveOfTheCheckpointsFileBetweenGathersLosesNoVisit) {
+  network_.start(1);
+  Checkpoint checkpoint(path_, 60, errors_.file(), systemFileSystem(), clock_);
+  checkpoint.startGather(network_);
+  for (int i = 0; i < 5; ++i) visit(checkpoint);
+  checkpoint.onGatherEnd(network_, progress_);
+  ASSERT_TRUE(writeDataFile(network_, path_, systemFileSystem()).ok());
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"checkpoint.txt"});
+
+  checkpoint.startGather(network_);
+  for (int i = 0; i < 5; ++i) visit(checkpoint);
+  EXPECT_EQ(checkpointRead(), bytesOf(network_));
+  EXPECT_EQ(errors_.text(), "");
+}
+
 TEST_F(CheckpointTest, JournalThatOutgrowsItsFileIsReplacedWhileTheCrawlGoesOn) {
   network_.start(1);
   Checkpoint checkpoint(path_, 60, errors_.file(), systemFileSystem(), clock_);

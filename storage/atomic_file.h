@@ -90,6 +90,10 @@ class AtomicFile {
   // that succeeded (and a finish that succeeded, if finish was called).
   Status commit();
 
+  // The file that commit replaces, the path with its links followed; empty
+  // for a file written in place. Known once open has succeeded.
+  std::string replacedFile() const { return temporaryPath_.empty() ? std::string() : target_; }
+
   // In place of commit, for a caller that puts the new version in place
   // itself: finishes the file when that was not done, then hands over the
   // temporary file, which then holds the whole new version, in

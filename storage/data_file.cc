@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "storage/atomic_file.h"
+#include "storage/journal.h"
 
 namespace {
 
@@ -412,7 +413,11 @@ Status writeDataFile(const FriendNetwork& network, const std::string& path, File
   AtomicFile file(fileSystem, path);
   if (Status s = file.open(); !s.ok()) return s;
   writePeople(network, file);
-  return file.commit();
+  if (Status s = file.commit(); !s.ok()) return s;
+  const std::string replaced = file.replacedFile();
+  if (replaced.empty()) return Status::Ok();
+  if (Status s = removeJournals(fileSystem, replaced); !s.ok()) return s;
+  return replaced == path ? Status::Ok() : removeJournals(fileSystem, path);
 }
 
 void writePeople(const FriendNetwork& network, AtomicFile& file) {

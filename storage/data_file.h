@@ -17,7 +17,10 @@
 // whole, zero bytes and carriage returns included: a text that ends in a
 // carriage return gets one more before its line feed, so that it reads back
 // whole. The file is replaced atomically (see AtomicFile); on failure a
-// previous file is left as it was.
+// previous file is left as it was. Once the new file is in place, the
+// journal that a checkpoint kept beside the old one is removed (see
+// removeJournals), beside the name given and beside the file its links
+// lead to: it extends a version that is gone.
 Status writeDataFile(const FriendNetwork& network, const std::string& path, FileSystem& fileSystem);
 
 // Adds the bytes of the network's data file, as writeDataFile saves it, to

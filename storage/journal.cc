@@ -389,6 +389,18 @@ uint64_t StreamHash::value() const {
 std::string journalPath(const std::string& dataPath) { return dataPath + ".journal"; }
 std::string nextJournalPath(const std::string& dataPath) { return dataPath + ".journal.next"; }
 
+Status removeJournals(FileSystem& fileSystem, const std::string& dataPath) {
+  for (const std::string& journal : {journalPath(dataPath), nextJournalPath(dataPath)}) {
+    struct stat info;
+    if (fileSystem.lstat(journal.c_str(), &info) != 0 && errno == ENOENT) continue;
+    if (fileSystem.unlink(journal.c_str()) != 0 && errno != ENOENT) {
+      return Status::FromErrno(errno, journal + ": the journal of the version of " + dataPath +
+                                          " just replaced could not be removed (remove it before the next -read)");
+    }
+  }
+  return Status::Ok();
+}
+
 Status tieOfFile(FileSystem& fileSystem, const std::string& path, FileTie* tie) {
   ChunkReader reader(fileSystem, path);
   if (Status s = reader.open(); !s.ok()) return s;
@@ -461,6 +473,14 @@ void JournaledFile::untie() {
   fd_ = -1;
 }
 
+bool JournaledFile::unchangedOnDisk() {
+  struct stat file, journal, open;
+  return tied() && fileSystem_.lstat(path_.c_str(), &file) == 0 && sameVersion(file, file_) &&
+         fileSystem_.lstat(journalPath(path_).c_str(), &journal) == 0 && fileSystem_.fstat(fd_, &open) == 0 &&
+         journal.st_dev == open.st_dev && journal.st_ino == open.st_ino &&
+         static_cast<uint64_t>(journal.st_size) == journalSize_;
+}
+
 Status JournaledFile::append(std::string_view payload) {
   const uint64_t hash = hashOf(payload);
   if (replacing()) appendRecordOf(++heldRecords_, payload, hash, &held_);
@@ -491,6 +511,7 @@ bool JournaledFile::adopt(const CheckpointOrigin& origin) {
   if (fd < 0) return false;
   untie();
   fd_ = fd;
+  file_ = file;
   fileSize_ = origin.tie.size;
   journalSize_ = origin.journalSize;
   records_ = origin.records;
@@ -531,6 +552,7 @@ Status JournaledFile::install(const FileTie& tie, const std::string& temporary) 
   }
   // FILE is the new one now: the old journal no longer counts.
   untie();
+  if (fileSystem_.lstat(path_.c_str(), &file_) != 0) file_ = {};
   if (fileSystem_.rename(next.c_str(), journalPath(path_).c_str()) != 0) {
     // FILE.journal.next stands for it until the next replace.
     const int error = errno;

@@ -66,6 +66,11 @@ class StreamHash {
 std::string journalPath(const std::string& dataPath);
 std::string nextJournalPath(const std::string& dataPath);
 
+// Removes FILE.journal and FILE.journal.next beside a data file that was
+// just replaced whole: they extend the version replaced. Nothing to remove
+// is no failure.
+Status removeJournals(FileSystem& fileSystem, const std::string& dataPath);
+
 // Reads the whole file and gives its tie.
 Status tieOfFile(FileSystem& fileSystem, const std::string& path, FileTie* tie);
 
@@ -120,6 +125,9 @@ class JournaledFile {
   const std::string& path() const { return path_; }
   // The journal is open and belongs to the file: appends keep.
   bool tied() const { return fd_ >= 0; }
+  // The journal is tied, and neither it nor the file has been replaced or
+  // changed on disk since this wrote them (a -write of FILE, say).
+  bool unchangedOnDisk();
   uint64_t fileSize() const { return fileSize_; }
   uint64_t journalSize() const { return journalSize_; }
   bool replacing() const { return child_ > 0; }
@@ -162,6 +170,7 @@ class JournaledFile {
   FileSystem& fileSystem_;
   const std::string path_;
   int fd_ = -1;
+  struct stat file_ = {};  // the file as this last put it in place
   uint64_t fileSize_ = 0;
   uint64_t journalSize_ = 0;
   uint64_t records_ = 0;  // the records of the tied journal

@@ -455,6 +455,51 @@ TEST_F(JournalTest, TemporaryFileOfAKilledReplaceGoesWithTheNextOne) {
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"crawl.ckpt", "crawl.ckpt.journal", "written.txt"}));
 }
 
+// A save of the file replaces the version that its journal extends: the
+// journal goes, so that the next read reads the new file.
+TEST_F(JournalTest, SaveOfTheFileRemovesItsJournal) {
+  crawl(5);
+  const std::string journal = readWholeFile(journalPath_);
+  const std::string link = dir_.file("link.txt");
+  ASSERT_EQ(symlink("crawl.ckpt", link.c_str()), 0);
+  for (const std::string& saved : {path_, link}) {
+    SCOPED_TRACE(saved);
+    writeWholeFile(journalPath_, journal);
+    writeWholeFile(nextJournalPath(path_), journal);
+    if (saved == link) writeWholeFile(journalPath(link), journal);
+    ASSERT_TRUE(writeDataFile(network_, saved, systemFileSystem()).ok());
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"crawl.ckpt", "link.txt", "written.txt"}));
+    EXPECT_EQ(readBack(), states_.back());
+  }
+}
+
+// Refuses to remove a journal, as a folder of another owner with its
+// sticky bit set would.
+class KeepsJournals : public PosixFileSystem {
+ public:
+  int unlink(const char* path) override {
+    if (std::string_view(path).ends_with(".journal")) {
+      errno = EPERM;
+      return -1;
+    }
+    return PosixFileSystem::unlink(path);
+  }
+};
+
+TEST_F(JournalTest, SaveThatCannotRemoveTheJournalSaysSo) {
+  crawl(5);
+  KeepsJournals fileSystem;
+  Status status = writeDataFile(network_, path_, fileSystem);
+  EXPECT_EQ(status.message(), journalPath_ + ": the journal of the version of " + path_ +
+                                  " just replaced could not be removed (remove it before the next -read): Operation "
+                                  "not permitted");
+  EXPECT_EQ(readWholeFile(path_), states_.back()) << "the file is saved";
+  std::string message;
+  EXPECT_EQ(readBack(&message), "");
+  EXPECT_EQ(message.substr(0, message.find(':', journalPath_.size() + 1)),
+            journalPath_ + ": not the journal of " + path_ + " as it is now");
+}
+
 TEST(StreamHashTest, SameHashHoweverTheBytesAreCut) {
   const std::string bytes = "the quick brown fox jumps over the lazy dog, 0123456789";
   StreamHash whole;
