@@ -7,9 +7,9 @@
 #include "crawler/gather_observer.h"
 #include "crawler/seconds_clock.h"
 #include "storage/file_system.h"
-#include "storage/journal.h"
+#include "storage/journaled_file.h"
 
-// Keeps a data file and its journal (see storage/journal.h) up to date with
+// Keeps a data file and its journal (see storage/journaled_file.h) up to date with
 // a gather as it runs, so that a crash loses no visit that was applied.
 //
 // Each visit applied is appended to the journal at once: a write of its own

@@ -22,7 +22,7 @@
 #include "network/friend_network.h"
 #include "storage/data_file.h"
 #include "storage/file_system.h"
-#include "storage/journal.h"
+#include "storage/journaled_file.h"
 
 namespace {
 
