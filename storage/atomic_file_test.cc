@@ -143,6 +143,35 @@ TEST_F(AtomicFileTest, AbandonedFileLeavesTheOldOne) {
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"crawl.txt"});
 }
 
+// A caller that puts the new version in place itself is handed the
+// temporary file, whole and synced, and the file is left as it was.
+TEST_F(AtomicFileTest, ReleasedFileIsLeftToTheCaller) {
+  const std::string path = dir_.file("crawl.txt");
+  writeWholeFile(path, "old\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  std::string temporary;
+  {
+    AtomicFile file(fileSystem_, path, 16);
+    ASSERT_TRUE(file.open().ok());
+    file.append(newText_);
+    ASSERT_TRUE(file.release(&temporary).ok());
+  }
+  EXPECT_EQ(readWholeFile(path), "old\n");
+  ASSERT_EQ(temporary.rfind(dir_.path() + "/.quorvale-", 0), 0u) << temporary;
+  EXPECT_EQ(readWholeFile(temporary), newText_);
+  EXPECT_EQ(modeOf(temporary), 0640u);
+  EXPECT_EQ(fileSystem_.count(Call::kFsync), 1);
+  EXPECT_EQ(fileSystem_.count(Call::kRename), 0);
+
+  // Written in place, there is nothing to hand over.
+  NoRenameFileSystem noRename;
+  AtomicFile device(noRename, "/dev/null");
+  ASSERT_TRUE(device.open().ok());
+  device.append(newText_);
+  ASSERT_TRUE(device.release(&temporary).ok());
+  EXPECT_EQ(temporary, "");
+}
+
 TEST_F(AtomicFileTest, FullDeviceIsWrittenInPlaceAndReportsTheError) {
   NoRenameFileSystem fileSystem;
   Status status = save(fileSystem, "/dev/full", newText_, AtomicFile::kDefaultBufferSize);
