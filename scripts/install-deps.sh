@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named parts that are missing (by
 # default the build part alone). Uses sudo only when not run as root.
-#   build  the two programs: compiler, CMake, libcurl, cpp-httplib, and the
+#   build  the two programs: compiler, CMake, libcurl, cpp-httplib, zlib and
+#          OpenSSL (the web archive's gzip and SHA-1), and the
 #          certificates that https needs at run time
 #   test   the tests: GoogleTest, and Graphviz, libxml2's xmllint, networkx,
 #          igraph and pandas, which read exported graphs and tables, openssl,
@@ -15,7 +16,7 @@
 set -euo pipefail
 
 declare -A parts=(
-  [build]="build-essential cmake pkg-config libcurl4-openssl-dev libcpp-httplib-dev ca-certificates"
+  [build]="build-essential cmake pkg-config libcurl4-openssl-dev libcpp-httplib-dev zlib1g-dev libssl-dev ca-certificates"
   [test]="libgtest-dev libgmock-dev graphviz libxml2-utils python3-networkx python3-igraph python3-pandas openssl groff-base"
   [demo]="graphviz fonts-liberation2 fonts-dejavu-core"
   [bench]="libbenchmark-dev wrk hyperfine bc python3-scrapy"
