@@ -138,6 +138,12 @@ bool WarcReader::next(WarcRecord* record) {
 bool WarcReader::nextPlain(WarcRecord* record) {
   if (!hold(1)) return false;  // the end, or a failed read
   const uint64_t start = position_;
+  // What is no WARC record is told at once, not after looking for the end
+  // of its header.
+  constexpr std::string_view kVersionStart = "WARC/";
+  hold(kVersionStart.size());
+  if (failed_) return false;
+  if (!kVersionStart.starts_with(held().substr(0, kVersionStart.size()))) return fail(start, "no WARC version line");
   size_t headEnd = std::string_view::npos;
   for (size_t scanned = 0;;) {
     std::string_view bytes = held();
