@@ -17,6 +17,7 @@
 #include "site/site_options.h"
 #include "site/site_server.h"
 #include "site/start_member.h"
+#include "site/warc_replay.h"
 
 namespace {
 
@@ -56,7 +57,14 @@ int main(int argc, char** argv) {
   }
 
   MemberNetwork network;
-  if (!options.edgesFile.empty()) {
+  WarcReplay replay;
+  for (const std::string& file : options.warcFiles) {
+    Status added = replay.addFile(file);
+    if (!added.ok()) return fail(2, added.isCorrupt() ? "the web archive " + added.message() : added.message());
+  }
+  if (!options.warcFiles.empty()) {
+    options.handler.replay = &replay;
+  } else if (!options.edgesFile.empty()) {
     std::vector<Edge> edges;
     Status read = readEdgeListFile(options.edgesFile, &edges);
     if (!read.ok()) return fail(2, read.message());
@@ -69,7 +77,7 @@ int main(int argc, char** argv) {
     if (!written.ok()) return fail(1, written.message());
   }
   if (options.noServe) return 0;
-  options.handler.startMember = pickStartMember(network);
+  options.handler.startMember = options.handler.replay != nullptr ? replay.firstProfile() : pickStartMember(network);
 
   // Signals are taken by one thread, so every other one must block them; the
   // threads started from here on inherit the mask.

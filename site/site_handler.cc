@@ -1,6 +1,7 @@
 #include "site/site_handler.h"
 
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "site/cookie_header.h"
 #include "site/pages.h"
+#include "site/warc_replay.h"
 
 namespace {
 
@@ -79,6 +81,15 @@ std::string SiteHandler::randomSessionId() {
 }
 
 SiteAnswer SiteHandler::handle(const SiteRequest& request) {
+  SiteAnswer answer = settings_.replay != nullptr ? answerFromArchive(request) : answerFromNetwork(request);
+  // An archived answer carries the session cookie that the site gave then,
+  // if any.
+  if (!answer.archivedHeaders && !cookieValue(request.cookies, kSessionCookie))
+    answer.setCookies.push_back(std::string(kSessionCookie) + "=" + newSessionId_() + "; Path=/");
+  return answer;
+}
+
+SiteAnswer SiteHandler::answerFromNetwork(const SiteRequest& request) {
   SiteAnswer answer;
   if (request.path == kLoginPath) {
     answer = answerLogin(request);
@@ -104,8 +115,26 @@ SiteAnswer SiteHandler::handle(const SiteRequest& request) {
   } else {
     answer = page(404, pageNotFoundPage());
   }
-  if (!cookieValue(request.cookies, kSessionCookie))
-    answer.setCookies.push_back(std::string(kSessionCookie) + "=" + newSessionId_() + "; Path=/");
+  return answer;
+}
+
+SiteAnswer SiteHandler::answerFromArchive(const SiteRequest& request) {
+  const bool login = request.path == kLoginPath;
+  if (login && request.method == "POST") return answerLogin(request);
+  if (!login && request.path != "/robots.txt" && !carriesLogin(settings_.credentials, request.cookies))
+    return redirect(kLoginPath);
+  std::optional<ArchivedResponse> archived;
+  Status found = settings_.replay->find(request.target, &archived);
+  if (!found.ok()) {
+    std::fprintf(stderr, "quorvale-site: cannot read the archived answer to %s: %s\n", request.target.c_str(),
+                 found.message().c_str());
+    return page(500, serverErrorPage());
+  }
+  if (!archived) return login ? page(200, loginPage(false)) : page(404, pageNotFoundPage());
+  SiteAnswer answer;
+  answer.status = archived->status;
+  answer.archivedHeaders = std::move(archived->headers);
+  answer.body = std::move(archived->body);
   return answer;
 }
 

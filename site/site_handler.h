@@ -14,6 +14,8 @@
 #include "site/fault_dice.h"
 #include "site/member_network.h"
 
+class WarcReplay;
+
 // Name of the session cookie the site hands out.
 constexpr char kSessionCookie[] = "JSESSIONID";
 
@@ -45,6 +47,9 @@ struct HandlerSettings {
   int robotsHops = 1;
   std::string robotsLocation;
   int robotsStallMs = 0;  // when not 0, /robots.txt sends half its text, then stalls this long
+  // When set, the pages are this archive's answers instead of the network's
+  // (see SiteHandler), and none of the faults above is put in.
+  const WarcReplay* replay = nullptr;
 };
 
 // One request as the handler sees it.
@@ -74,11 +79,19 @@ struct SiteAnswer {
   Delivery delivery = Delivery::kWhole;
   size_t stallAfterBytes = 0;
   int stallMs = 0;
+  // An archived answer's own header fields: when set, they are sent as
+  // they are, in place of the ones above and of the site's Content-Type,
+  // and the body (sent whole) is the archived one.
+  std::optional<std::vector<std::pair<std::string, std::string>>> archivedHeaders;
 };
 
 // Answers the site's requests: the login, the member pages and the faults.
-// Every page but the login page needs the account's login cookies; without
-// them it redirects to the login page. Safe to use from several threads.
+// Every page but the login page and /robots.txt needs the account's login
+// cookies; without them it redirects to the login page. Serving an archive
+// (HandlerSettings::replay), the login is the same; past it, a request
+// whose target has an archived answer gets it, and any other gets 404, but
+// for the login page, which is the site's own. Safe to use from several
+// threads.
 class SiteHandler {
  public:
   // Makes the value of a new session cookie.
@@ -93,6 +106,8 @@ class SiteHandler {
   static std::string randomSessionId();
 
  private:
+  SiteAnswer answerFromNetwork(const SiteRequest& request);
+  SiteAnswer answerFromArchive(const SiteRequest& request);
   SiteAnswer answerLogin(const SiteRequest& request);
   // A 500 answer, with the Retry-After the settings ask for.
   SiteAnswer serverError() const;

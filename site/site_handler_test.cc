@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "testing/crawler_view.h"
+#include "site/warc_replay.h"
+#include "testing/archived_exchanges.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -293,6 +296,47 @@ TEST_F(SiteHandlerTest, FixedFaultsGiveEveryRequestOfAPageTheSameAnswer) {
       EXPECT_GT(changed, 30);
     }
   }
+}
+
+TEST_F(SiteHandlerTest, AnArchiveIsServedBehindTheSameLogin) {
+  TempDir dir;
+  WarcReplay replay;
+  ASSERT_TRUE(
+      replay
+          .addFile(writeArchive(
+              dir.file("crawl"),
+              {archivedAnswer("/user.jsp?id=77",
+                              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: JSESSIONID=OLD; Path=/",
+                              "<p>archived"),
+               archivedAnswer("/robots.txt", "HTTP/1.1 200 OK\r\nContent-Type: text/plain", "Disallow:\n")}))
+          .ok());
+  settings_.replay = &replay;
+  // The network's own pages are not served, whatever it holds.
+  SiteAnswer archived = answer(get("/user.jsp?id=77"));
+  EXPECT_EQ(archived.status, 200);
+  EXPECT_EQ(archived.body, "<p>archived");
+  ASSERT_TRUE(archived.archivedHeaders.has_value());
+  EXPECT_EQ(*archived.archivedHeaders, (std::vector<std::pair<std::string, std::string>>{
+                                           {"Content-Type", "text/html"}, {"Set-Cookie", "JSESSIONID=OLD; Path=/"}}));
+  EXPECT_TRUE(archived.setCookies.empty());  // the archived answer's cookie is the one sent
+  for (const char* target : {"/user.jsp?id=10", "/user.jsp?id=77&x=1", "/"}) {
+    SiteAnswer missing = answer(get(target));
+    EXPECT_EQ(missing.status, 404) << target;
+    EXPECT_FALSE(missing.archivedHeaders.has_value());
+    EXPECT_EQ(missing.setCookies, std::vector<std::string>{"JSESSIONID=S1; Path=/"});
+  }
+  // Without the login, every page but the login page and robots.txt leads
+  // to the login page.
+  for (const char* cookies : {"", "friendster_email=demo@example.com; friendster_password=nope"})
+    EXPECT_EQ(answer(get("/user.jsp?id=77", cookies)).location, "/login.jsp");
+  EXPECT_EQ(answer(get("/robots.txt", "")).body, "Disallow:\n");
+  SiteAnswer login = answer(get("/login.jsp", ""));
+  EXPECT_EQ(login.status, 200);
+  EXPECT_FALSE(login.archivedHeaders.has_value());
+  SiteRequest form = get("/login.jsp", "JSESSIONID=S0");
+  form.method = "POST";
+  form.params = {{"email", "demo@example.com"}, {"password", "demo"}};
+  EXPECT_EQ(answer(form).setCookies.size(), 2u);
 }
 
 }  // namespace

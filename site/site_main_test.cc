@@ -17,7 +17,9 @@
 
 #include "site/network_dump.h"
 #include "site/network_generator.h"
+#include "testing/archived_exchanges.h"
 #include "testing/child_process.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -102,6 +104,35 @@ TEST(SiteMain, DumpsTheNetworkItServes) {
   settings.members = 400;
   EXPECT_EQ(written.str(), formatDump(generateNetwork(settings)));
   std::remove(dump.c_str());
+}
+
+TEST(SiteMain, ReplaysAWebArchive) {
+  TempDir dir;
+  const std::string archive =
+      writeArchive(dir.file("crawl"), {archivedAnswer("/robots.txt", "HTTP/1.1 404 Not Found", "none"),
+                                       archivedAnswer("/user.jsp?id=42", "HTTP/1.1 200 OK", "<p>Forty-two")});
+  SiteProcess site({"--port", "0", "--warc", archive});
+  std::string url = site.readLine();
+  EXPECT_EQ(site.readLine(), "start member: 42");
+  httplib::Client client(url);
+  const httplib::Headers login = {{"Cookie", "friendster_email=demo@example.com; friendster_password=demo"}};
+  auto profile = client.Get("/user.jsp?id=42", login);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->status, 200);
+  EXPECT_EQ(profile->body, "<p>Forty-two");
+  auto other = client.Get("/user.jsp?id=43", login);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 404);
+  site.signal(SIGTERM);
+  EXPECT_EQ(site.wait(), 0);
+  EXPECT_EQ(site.restOfErrors(), "");
+
+  writeWholeFile(dir.file("notes.txt"), "hello");
+  SiteProcess refused({"--port", "0", "--warc", archive, dir.file("notes.txt")});
+  EXPECT_EQ(refused.readLine(), "");
+  EXPECT_EQ(refused.restOfErrors(),
+            "quorvale-site: the web archive " + dir.file("notes.txt") + ": at offset 0: no WARC version line\n");
+  EXPECT_EQ(refused.wait(), 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -76,6 +77,7 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
   HandlerSettings& h = o.handler;
   bool membersGiven = false;
   bool passwordGiven = false;
+  std::set<std::string> given;  // the options with a value that were given
 
   const std::map<std::string_view, ValueReader> withValue = {
       {"--seed",
@@ -119,6 +121,7 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
       {"--robots-hops", [&](auto& opt, auto& v) { return readInto(opt, v, 1, 20, &h.robotsHops); }},
       {"--robots-location", [&](auto& opt, auto& v) { return readText(opt, v, &h.robotsLocation); }},
       {"--robots-stall-ms", [&](auto& opt, auto& v) { return readInto(opt, v, 0, kMaxMs, &h.robotsStallMs); }},
+      {"--warc", [&](auto& opt, auto& v) { return readText(opt, v, &o.warcFiles.emplace_back()); }},
   };
   const std::map<std::string_view, bool*> flags = {{"--no-serve", &o.noServe},
                                                    {"--verbose", &o.server.verbose},
@@ -145,10 +148,23 @@ Status parseSiteOptions(const std::vector<std::string>& args, const char* passwo
       return Status::InvalidArgument("option " + option + " needs a value");
     }
     if (Status status = reader->second(option, value); !status.ok()) return status;
+    given.insert(option);
+    // --warc FILE... takes every file that a shell's pattern gives.
+    while (option == "--warc" && i + 1 < args.size() && !args[i + 1].starts_with("-")) {
+      if (Status status = reader->second(option, args[++i]); !status.ok()) return status;
+    }
   }
 
   if (membersGiven && !o.edgesFile.empty())
     return Status::InvalidArgument("--members and --edges cannot be used together");
+  // An archive is served as it was archived: without a network of its own,
+  // nor faults put in.
+  for (const char* option : {"--members", "--edges", "--suspended-share", "--dump", "--pad-bytes", "--error-rate",
+                             "--retry-after", "--drop-rate", "--fail-id", "--loop-id", "--offsite-id", "--offsite-url",
+                             "--expire-id", "--stall-id", "--stall-ms", "--robots", "--robots-status"}) {
+    if (!o.warcFiles.empty() && given.count(option))
+      return Status::InvalidArgument(std::string(option) + " cannot be used with --warc, which serves an archive");
+  }
   if (o.server.delayMaxMs != 0 && o.server.delayMaxMs < o.server.delayMs)
     return Status::InvalidArgument("--delay-max-ms must not be below --delay-ms");
   if (!passwordGiven && passwordFromEnvironment && *passwordFromEnvironment)
@@ -199,8 +215,24 @@ Serving:
                         ones included: "MS METHOD TARGET" a line, MS the
                         milliseconds since the site began to listen
 
-Login: every page but /login.jsp redirects there unless the request carries
-the cookies friendster_email and friendster_password of the account.
+Replaying a web archive:
+  --warc FILE...        serve the answers of these WARC files (.warc.gz or
+                        .warc; the arguments after FILE up to the next option
+                        are files too) instead of a network: a request whose
+                        target (path and query) was archived gets the
+                        archived status, header fields (but Connection,
+                        Keep-Alive, Transfer-Encoding and Content-Length) and
+                        body; any other gets 404 (but /login.jsp, the site's
+                        own login page). A target archived more than once
+                        gets its last answer (of the last file given).
+                        The login is checked as below; the options of the
+                        network, of the faults and of robots.txt cannot be
+                        given with it. "start member" is the first profile
+                        archived (0 if none).
+
+Login: every page but /login.jsp and /robots.txt redirects there unless the
+request carries the cookies friendster_email and friendster_password of the
+account.
   --email ADDR          the account's address; default demo@example.com
   --password PW         its password; default demo, or the value of the
                         environment variable QUORVALE_SITE_PASSWORD if set
@@ -244,6 +276,6 @@ robots.txt: /robots.txt needs no login and answers 404 unless told:
 Pages: /user.jsp?id=ID (profile), /friends.jsp?id=ID&start=N (40 friends a
 page from N on), /login.jsp, /robots.txt; an unknown member id answers 404.
 Exit status: 0 when stopped, 1 when it cannot listen or write the dump, 2 for
-a bad option, edge list or robots file.
+a bad option, edge list, robots file or web archive.
 )";
 }

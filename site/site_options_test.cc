@@ -124,6 +124,14 @@ TEST(SiteOptions, ReadsEveryOptionWithSpaceOrEquals) {
   EXPECT_TRUE(parse({"--help"}).showHelp);
 }
 
+TEST(SiteOptions, WarcTakesEveryFileUpToTheNextOption) {
+  SiteOptions options = parse({"--warc", "a.warc.gz", "b.warc.gz", "--port", "0", "--warc=c.warc", "--delay-ms", "5"});
+  EXPECT_EQ(options.warcFiles, (std::vector<std::string>{"a.warc.gz", "b.warc.gz", "c.warc"}));
+  EXPECT_EQ(options.server.port, 0);
+  EXPECT_EQ(options.server.delayMs, 5);
+  EXPECT_TRUE(parse({}).warcFiles.empty());
+}
+
 TEST(SiteOptions, PasswordFromTheEnvironmentUnlessGivenOnTheCommandLine) {
   EXPECT_EQ(parse({}, "fromenv").handler.credentials.password, "fromenv");
   EXPECT_EQ(parse({"--password", "pw"}, "fromenv").handler.credentials.password, "pw");
@@ -167,6 +175,12 @@ TEST(SiteOptions, RejectsBadArgumentsWithOneClearMessage) {
       {{"--robots-location", ""}, "invalid value '' for --robots-location"},
       {{"--robots-stall-ms", "-1"}, "invalid value '-1' for --robots-stall-ms"},
       {{"--edges", "e.txt", "--members", "10"}, "--members and --edges cannot be used together"},
+      {{"--warc"}, "option --warc needs a value"},
+      {{"--warc", "a.warc.gz", ""}, "invalid value '' for --warc: expected a non-empty value"},
+      {{"--warc", "a.warc.gz", "--members", "10"}, "--members cannot be used with --warc, which serves an archive"},
+      {{"--error-rate", "0.5", "--warc", "a.warc.gz"},
+       "--error-rate cannot be used with --warc, which serves an archive"},
+      {{"--warc", "a.warc.gz", "--robots", "r.txt"}, "--robots cannot be used with --warc, which serves an archive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -211,6 +225,7 @@ TEST(SiteOptions, HelpNamesEveryOption) {
                              "--robots-location",
                              "--robots-stall-ms",
                              "--fixed-faults",
+                             "--warc",
                              "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

@@ -36,6 +36,19 @@ SiteRequest siteRequestOf(const httplib::Request& request) {
   return site;
 }
 
+// An archived answer: its header fields and body as they are. The body goes
+// out through a provider of known length, which the library never
+// compresses: a body archived compressed, with its Content-Encoding, is sent
+// as it came, not compressed once more.
+void sendArchived(SiteAnswer& site, httplib::Response& response) {
+  for (const auto& [name, value] : *site.archivedHeaders) response.set_header(name, value);
+  if (site.body.empty()) return;
+  auto body = std::make_shared<std::string>(std::move(site.body));
+  response.set_content_provider(body->size(), "", [body](size_t offset, size_t, httplib::DataSink& sink) {
+    return sink.write(body->data() + offset, body->size() - offset);
+  });
+}
+
 }  // namespace
 
 int pageDelayMs(const ServerSettings& settings, const std::string& target) {
@@ -164,6 +177,10 @@ void SiteServer::answer(const httplib::Request& request, httplib::Response& resp
     return;
   }
   response.status = site.status;
+  if (site.archivedHeaders) {
+    sendArchived(site, response);
+    return;
+  }
   if (!site.location.empty()) response.set_header("Location", site.location);
   if (!site.retryAfter.empty()) response.set_header("Retry-After", site.retryAfter);
   for (const std::string& cookie : site.setCookies) response.set_header("Set-Cookie", cookie);

@@ -12,6 +12,9 @@
 
 #include "site/connection_sockets.h"
 #include "testing/crawler_view.h"
+#include "site/warc_replay.h"
+#include "testing/archived_exchanges.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -248,6 +251,44 @@ TEST(SiteServer, ReportsAPortThatIsTaken) {
   Status bound = second.bind(&port);
   EXPECT_FALSE(bound.ok());
   EXPECT_NE(bound.message().find("port " + std::to_string(site.port())), std::string::npos);
+}
+
+TEST(SiteServer, SendsAnArchivedAnswerAsItWasArchived) {
+  TempDir dir;
+  const std::string compressed("\x1f\x8b\x08\0not really gzip", 20);
+  WarcReplay replay;
+  ASSERT_TRUE(
+      replay
+          .addFile(writeArchive(dir.file("crawl"), {archivedAnswer("/user.jsp?id=5",
+                                                                   "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                                                   "Content-Encoding: gzip\r\nContent-Length: 999\r\n"
+                                                                   "Connection: close\r\nX-Archived: yes",
+                                                                   compressed),
+                                                    archivedAnswer("/user.jsp?id=6", "HTTP/1.1 204 No Content")}))
+          .ok());
+  HandlerSettings settings;
+  settings.replay = &replay;
+  RunningSite site(settings);
+  httplib::Client client = site.client();
+  // A client that takes gzip gets the archived bytes, not compressed again.
+  client.set_decompress(false);
+  httplib::Headers takesGzip = kLogin;
+  takesGzip.emplace("Accept-Encoding", "gzip, deflate");
+  auto page = client.Get("/user.jsp?id=5", takesGzip);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, compressed);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+  EXPECT_EQ(page->get_header_value_count("Content-Encoding"), 1u);
+  EXPECT_EQ(page->get_header_value("Content-Length"), "20");
+  EXPECT_EQ(page->get_header_value("X-Archived"), "yes");
+  // The connection is the server's own: kept alive, not closed as archived.
+  EXPECT_FALSE(page->has_header("Connection"));
+  auto empty = client.Get("/user.jsp?id=6", kLogin);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 204);
+  EXPECT_EQ(empty->body, "");
+  EXPECT_FALSE(empty->has_header("Content-Type"));
 }
 
 }  // namespace
