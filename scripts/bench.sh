@@ -7,7 +7,8 @@
 #     checkpointed crawl of the crawl-shaped one) beside the program of
 #     commit 4d661d3, scripts/bench_network.sh (BENCH_HUGE=1 adds a network
 #     of 30,000,000 people and 1,500,000,000 friend entries);
-#  2. the page readers on listings of 40 to 1,000,000 links and 64 MiB pages;
+#  2. the page readers on listings of 40 to 1,000,000 links and 64 MiB pages,
+#     and the web archive's writer on pages of 2 and 64 KB;
 #  3. the simulated site's page rate, wrk;
 #  4. whole crawls of the default simulated site, hyperfine;
 #  5. the concurrent crawl on pages of 50 and 20 ms and on long listings, the
@@ -28,6 +29,9 @@ scripts/bench_network.sh "$build"
 
 echo "== page readers"
 "$build/quorvale-reader-bench"
+
+echo "== web archive"
+"$build/quorvale-archive-bench"
 
 echo "== simulated site"
 site/bench_site.sh "$build" 10
