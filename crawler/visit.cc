@@ -62,7 +62,7 @@ void Visit::bind(Person& person) {
 void Visit::request(const std::string& url, PageFetcher::Done done, const FetchResult* failedAhead) {
   auto lines = [this](std::string_view text) { console(text); };
   if (failedAhead != nullptr) {
-    fetcher_.startRetry(url, lines, std::move(done), turn_, *failedAhead);
+    fetcher_.startRetry(lines, std::move(done), turn_, *failedAhead);
   } else {
     fetcher_.start(url, lines, std::move(done), turn_);
   }

@@ -641,12 +641,12 @@ PageFetcher::Clock::time_point PageFetcher::retryTime(int retry, const std::stri
   return Clock::now() + std::chrono::milliseconds(*waitMs);
 }
 
-uint64_t PageFetcher::startRetry(const std::string& url, ConsoleSink console, Done done, uint64_t turn,
-                                 const FetchResult& failed) {
-  const uint64_t id = start(url, std::move(console), std::move(done), turn);
+uint64_t PageFetcher::startRetry(ConsoleSink console, Done done, uint64_t turn, const FetchResult& failed) {
+  const uint64_t id = start(failed.finalUrl, std::move(console), std::move(done), turn);
   auto found = findTransfer(id);
   if (found == transfers_.end()) return id;  // not a valid URL: already ended
   Transfer& t = **found;
+  t.redirects = failed.redirects;
   t.retries = 1;
   ++counters_.retried;
   t.notBefore = retryTime(1, failed.retryAfter);

@@ -235,10 +235,12 @@ class PageFetcher {
   // retried, its cookies in its result).
   void promote(uint64_t id);
 
-  // Starts fetching url again after `failed`, a result of it that may pass
-  // (FetchResult::mayPass) from a fetch asked for ahead: as the first retry
-  // of that fetch, after the wait that retry would take.
-  uint64_t startRetry(const std::string& url, ConsoleSink console, Done done, uint64_t turn, const FetchResult& failed);
+  // Asks again after `failed`, a result that may pass (FetchResult::mayPass)
+  // from a fetch asked for ahead, as that fetch would have had it not been
+  // asked ahead: its first retry, after that retry's wait, of the address it
+  // ended at (failed.finalUrl, the last redirect target followed), with the
+  // redirects it followed counted against kMaxRedirects still.
+  uint64_t startRetry(ConsoleSink console, Done done, uint64_t turn, const FetchResult& failed);
 
   // Ends the fetch of that id without handing over its result, if its done
   // has not run yet; nothing more is printed for it. A request already sent

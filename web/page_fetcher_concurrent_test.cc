@@ -532,6 +532,90 @@ TEST_F(RetryTest, TransportFailuresAreRetriedToo) {
   EXPECT_EQ(attempts, 3u) << console;
 }
 
+// A fetch asked for ahead is not retried; its retry, made after it with
+// startRetry, must ask and print what the same fetch not asked ahead does:
+// again the hop that failed, not the chain's first page, and with the
+// redirects already followed counted towards the limit.
+TEST_F(RetryTest, RetryOfAFetchAskedAheadGoesOnFromTheHopThatFailed) {
+  // /chain/F-L-RUN/N redirects to /chain/F-L-RUN/N+1, but fails once at
+  // N == F and lands at N == L (never, when L is 0).
+  std::map<std::string, int> asked;
+  site_.server().Get(
+      R"(/chain/((\d+)-(\d+)-\w)/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+        log_.record(request);
+        const int failsAt = std::stoi(request.matches[2]), landsAt = std::stoi(request.matches[3]);
+        const int hop = std::stoi(request.matches[4]);
+        int seen;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          seen = asked[request.path]++;
+        }
+        if (hop == failsAt && seen == 0) {
+          response.status = 503;
+          response.set_content("busy", "text/html");
+        } else if (hop == landsAt && landsAt != 0) {
+          response.set_content("landed", "text/html");
+        } else {
+          response.status = 302;
+          response.set_header("Location", "/chain/" + request.matches[1].str() + "/" + std::to_string(hop + 1));
+        }
+      });
+  startSite();
+  settings().retries = 1;
+  settings().backoffMs = 1;
+  struct Case {
+    const char* label;
+    int failsAt, landsAt;
+    int status;     // of the fetch's end
+    int redirects;  // followed in all
+  } cases[] = {
+      {"the target of two redirects fails once", 2, 2, 200, 2},
+      {"a hop of an endless chain fails once", 5, 0, 302, kMaxRedirects},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string chain = "/chain/" + std::to_string(c.failsAt) + "-" + std::to_string(c.landsAt) + "-";
+    std::string console[2];
+    std::vector<std::string> paths[2];
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      // A run of its own, so that its hop fails once again.
+      const std::string run = chain + (ahead ? "b" : "a");
+      const size_t before = log_.paths().size();
+      Started s;
+      FetchResult result;
+      if (ahead == 0) {
+        result = fetcher().fetch(site_.url(run + "/0"), [&](std::string_view text) { s.console += text; });
+      } else {
+        startInto(&s, run + "/0", 0, /*ahead=*/true);
+        while (!s.ended) fetcher().run();
+        ASSERT_TRUE(s.result.mayPass);
+        EXPECT_EQ(s.result.redirects, c.failsAt);
+        bool retried = false;
+        fetcher().startRetry([&](std::string_view text) { s.console += text; },
+                             [&](FetchResult again) {
+                               retried = true;
+                               result = std::move(again);
+                             },
+                             0, s.result);
+        while (!retried) fetcher().run();
+      }
+      EXPECT_EQ(result.httpStatus, c.status);
+      EXPECT_EQ(result.redirects, c.redirects);
+      auto ofRun = [&](std::string text) {
+        for (size_t at; (at = text.find(run)) != std::string::npos;) text.replace(at, run.size(), "RUN");
+        return text;
+      };
+      console[ahead] = ofRun(s.console);
+      const std::vector<std::string> all = log_.paths();
+      for (size_t i = before; i < all.size(); ++i) paths[ahead].push_back(ofRun(all[i]));
+    }
+    EXPECT_EQ(console[1], console[0]);
+    EXPECT_EQ(paths[1], paths[0]);
+    // Each hop once, and the failed one again.
+    EXPECT_EQ(paths[0].size(), static_cast<size_t>(c.redirects + 2)) << console[0];
+  }
+}
+
 TEST_F(RetryTest, InterruptEndsTheWaitAtOnce) {
   serveFlaky(1, 503, "300");
   startSite();
