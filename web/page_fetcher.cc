@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 
+#include "web/fetch_rules.h"
 #include "web/header_line.h"
 #include "web/retry_after.h"
 #include "web/robots_origin.h"
@@ -22,35 +23,6 @@ namespace {
 [[noreturn]] void outOfMemory(const char* what) {
   std::fprintf(stderr, "quorvale: out of memory setting up %s\n", what);
   std::abort();
-}
-
-// Statuses of an answer that may be different when asked again.
-bool isPassingStatus(int status) {
-  return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
-}
-
-// Transport failures that may pass: refused, reset or dropped connections,
-// cut-off answers, time-outs.
-bool isPassingFailure(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Failures that, before any byte of an answer, mean the connection died
-// under the request: the site closed or reset it.
-bool isDeadConnection(CURLcode code) {
-  return code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR;
 }
 
 constexpr int kTimedOutNumber = -905;
@@ -587,7 +559,7 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
     const std::string text = withoutElapsedTimes(t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(code));
     printLibraryText(console, "%s", text.c_str());
     console("status " + std::to_string(-code) + "\n");
-    if (!isPassingFailure(code) || !retryLater(transfer)) {
+    if (!mayPassFailure(code) || !retryLater(transfer)) {
       finish(transfer, FetchOutcome::kTransportError, code, "", curl_easy_strerror(code));
     }
     return;
@@ -595,33 +567,33 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   const int status = static_cast<int>(responseCode);
   console("status " + std::to_string(status) + "\n");
   if (status != 302 || !t.followsRedirects) {
-    if (!isPassingStatus(status) || !retryLater(transfer)) {
+    if (!mayPassStatus(status) || !retryLater(transfer)) {
       finish(transfer, FetchOutcome::kAnswered, status, std::move(t.body), "");
     }
     return;
   }
-  if (t.location.empty()) {
-    finish(transfer, FetchOutcome::kAnswered, status, std::move(t.body), "redirect without a target");
-    return;
+  RedirectStep step = redirectStep(t.url, t.location, t.redirects);
+  switch (step.kind) {
+    case RedirectStep::Kind::kFollow:
+      t.redirectTarget = std::move(step.target);
+      admit(transfer);
+      return;
+    case RedirectStep::Kind::kNoTarget:
+      finish(transfer, FetchOutcome::kAnswered, status, std::move(t.body), "redirect without a target");
+      return;
+    case RedirectStep::Kind::kInvalidTarget:
+      printLibraryText(console, "  Redirect target '%s' is not a valid URL", t.location.c_str());
+      finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to an invalid URL");
+      return;
+    case RedirectStep::Kind::kOtherScheme:
+      printLibraryText(console, "  Redirect to '%s' refused: only http and https are fetched", step.target.c_str());
+      finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to a scheme other than http or https");
+      return;
+    case RedirectStep::Kind::kTooMany:
+      printLibraryText(console, "  Too many redirects: gave up after %d", kMaxRedirects);
+      finish(transfer, FetchOutcome::kAnswered, status, "", "too many redirects");
+      return;
   }
-  std::optional<std::string> target = resolveUrl(t.url, t.location);
-  if (!target) {
-    printLibraryText(console, "  Redirect target '%s' is not a valid URL", t.location.c_str());
-    finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to an invalid URL");
-    return;
-  }
-  if (!isWebUrl(*target)) {
-    printLibraryText(console, "  Redirect to '%s' refused: only http and https are fetched", target->c_str());
-    finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to a scheme other than http or https");
-    return;
-  }
-  if (t.redirects == kMaxRedirects) {
-    printLibraryText(console, "  Too many redirects: gave up after %d", kMaxRedirects);
-    finish(transfer, FetchOutcome::kAnswered, status, "", "too many redirects");
-    return;
-  }
-  t.redirectTarget = std::move(*target);
-  admit(transfer);
 }
 
 bool PageFetcher::retryLater(Transfer* transfer) {

@@ -24,12 +24,12 @@
 
 #include "util/interrupt.h"
 #include "web/cookie_jar.h"
+#include "web/fetch_rules.h"
 #include "web/request_pace.h"
 #include "web/site_root.h"
 
 // Limits of one fetch.
 constexpr size_t kDefaultMaxPageBytes = size_t{64} << 20;
-constexpr int kMaxRedirects = 20;  // 302 answers followed at most
 constexpr int kMaxConnections = 64;
 constexpr size_t kDefaultMaxHeldBytes = size_t{256} << 20;
 
