@@ -78,7 +78,7 @@ struct PageFetcher::Transfer {
   bool answerBegun = false;  // a byte of the answer has arrived
   bool paused = false;       // its answer waits for page bytes to be given back
   bool mayPass = false;      // its last failure may pass when asked again
-  size_t counted = 0;        // bytes of body's store counted in the fetcher's heldBytes_
+  size_t counted = 0;        // bytes of body's store counted in the fetcher's budget_
   size_t expectedBytes = 0;  // the answer's Content-Length, 0 when it sent none
   PageFetcher* fetcher = nullptr;
   std::list<std::unique_ptr<Transfer>>::iterator self;  // its place in transfers_
@@ -110,6 +110,7 @@ PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettin
       jar_(*jar),
       settings_(settings),
       interrupt_(interrupt),
+      budget_(std::max<size_t>(8, 2 * static_cast<size_t>(std::max(settings.connections, 1)))),
       jitter_(std::random_device{}() | uint64_t{std::random_device{}()} << 32) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) outOfMemory("libcurl");
   multi_ = curl_multi_init();
@@ -408,8 +409,7 @@ bool PageFetcher::waitsForRoom(const Transfer& transfer) const {
   // Held back while the answers under way hold all the bytes they may, or
   // would, were each as large as the pages of late: an answer paused for
   // long may be dropped by the site.
-  return loaded_ > 0 && (!mayHold(transfer, 1) ||
-                         heldBytes_ + (static_cast<size_t>(loaded_) + 1) * likelyPageBytes_ > settings_.maxHeldBytes);
+  return loaded_ > 0 && (!mayHold(transfer, 1) || !budget_.roomForOneMore(loaded_, settings_.maxHeldBytes));
 }
 
 long PageFetcher::sleepMs() const {
@@ -490,7 +490,7 @@ void HeldPageBytes::giveBack() {
 
 void PageFetcher::forget(size_t bytes) {
   if (bytes == 0) return;
-  heldBytes_ -= bytes;
+  budget_.giveBack(bytes);
   resumeDue_ = true;
 }
 
@@ -625,15 +625,8 @@ uint64_t PageFetcher::startRetry(ConsoleSink console, Done done, uint64_t turn, 
   return id;
 }
 
-void PageFetcher::notePageBytes(size_t bytes) {
-  const size_t kept = std::max<size_t>(8, 2 * static_cast<size_t>(settings_.connections));
-  recentPageBytes_.push_back(bytes);
-  while (recentPageBytes_.size() > kept) recentPageBytes_.pop_front();
-  likelyPageBytes_ = *std::max_element(recentPageBytes_.begin(), recentPageBytes_.end());
-}
-
 void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std::string page, std::string error) {
-  if (outcome == FetchOutcome::kAnswered && transfer->expectedBytes == 0) notePageBytes(page.size());
+  if (outcome == FetchOutcome::kAnswered && transfer->expectedBytes == 0) budget_.notePage(page.size());
   FetchResult result;
   result.outcome = outcome;
   if (outcome == FetchOutcome::kAnswered) result.httpStatus = code;
@@ -687,7 +680,7 @@ bool PageFetcher::mayHold(const Transfer& transfer, size_t bytes) const {
   // The earliest answer under way may always grow to a whole page; the
   // others share what the bound leaves beside one page.
   const size_t onePage = std::min(settings_.maxPageBytes, settings_.maxHeldBytes);
-  if (heldBytes_ + bytes <= settings_.maxHeldBytes - onePage) return true;
+  if (budget_.sharedRoomFor(bytes, settings_.maxHeldBytes, onePage)) return true;
   for (const auto& other : transfers_) {
     if (other->handle && other->place < transfer.place) return false;
   }
@@ -737,9 +730,9 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     grown.reserve(want);
     grown.append(t->body);
     t->body.swap(grown);
-    fetcher.heldBytes_ = fetcher.heldBytes_ - t->counted + t->body.capacity();
+    fetcher.budget_.take(t->body.capacity() - t->counted);
     t->counted = t->body.capacity();
-    fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.heldBytes_);
+    fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.budget_.held());
   }
   t->body.append(data, bytes);
   if (cut) {
@@ -764,7 +757,7 @@ size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transf
     // Only a length within the page limit is a hint worth a store of its size.
     if (error == std::errc() && end == length->data() + length->size() && bytes <= t->maxPageBytes) {
       t->expectedBytes = bytes;
-      t->fetcher->notePageBytes(bytes);
+      t->fetcher->budget_.notePage(bytes);
     }
   } else if (std::optional<std::string_view> location = headerValue(line, "Location")) {
     t->location = *location;

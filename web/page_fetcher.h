@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -25,6 +24,7 @@
 #include "util/interrupt.h"
 #include "web/cookie_jar.h"
 #include "web/fetch_rules.h"
+#include "web/page_budget.h"
 #include "web/request_pace.h"
 #include "web/site_root.h"
 
@@ -266,7 +266,7 @@ class PageFetcher {
   const FetchCounters& counters() const { return counters_; }
   // The page bytes counted against the bound now: answers under way, and
   // results kept (HeldPageBytes).
-  size_t heldBytes() const { return heldBytes_; }
+  size_t heldBytes() const { return budget_.held(); }
 
   // From now on, a fetch of a page that gate refuses ends without a
   // request, with status 0, and one redirected to such a page ends at the
@@ -334,8 +334,6 @@ class PageFetcher {
   void reportWait() const;
   CURL* takeHandle();
 
-  // Notes the length of an answer: its Content-Length, or else its page.
-  void notePageBytes(size_t bytes);
   // Whether transfer, waiting, must wait for page bytes to be given back
   // before it may start. The waiting transfers after it must too.
   bool waitsForRoom(const Transfer& transfer) const;
@@ -374,13 +372,13 @@ class PageFetcher {
   using Place = std::tuple<bool, uint64_t, uint64_t>;
   std::map<Place, Transfer*> waiting_;
   int loaded_ = 0;  // requests under way in libcurl
-  // Gives back page bytes counted in heldBytes_.
+  // Gives back page bytes counted in budget_.
   void forget(size_t bytes);
   friend class HeldPageBytes;
 
-  std::deque<size_t> recentPageBytes_;  // the lengths of the last answers, twice as many as connections
-  size_t likelyPageBytes_ = 0;          // the largest of them
-  size_t heldBytes_ = 0;                // bytes held for pages: answers under way and results kept (HeldPageBytes)
+  // Bytes held for pages, answers under way and results kept (HeldPageBytes),
+  // and the lengths of the last answers, twice as many as connections.
+  PageBudget budget_;
   // Since resumePaused last ran, bytes were given back or the earliest
   // answer under way may have changed: a paused answer may go on.
   bool resumeDue_ = false;
@@ -395,7 +393,7 @@ class PageFetcher {
     uint64_t id;
     Done done;
     FetchResult result;
-    size_t heldBytes;  // counted in heldBytes_ for its page
+    size_t heldBytes;  // counted in budget_ for its page
   };
   std::vector<Ended> ended_;
   std::vector<uint64_t> cancelledWhileHanding_;  // ids cancelled while run() hands results over
