@@ -70,7 +70,10 @@ std::string listingTarget(int id, int start) {
 }
 
 // Scripts the members on the site, each page answering after a delay of its
-// own of up to 12 ms; a fault replaces a page's answer.
+// own of up to 12 ms; a fault replaces a page's answer. Some pages set
+// cookies: every listing page one of the same name, so that the jar shows
+// the order in which their answers were taken, the later pages of a
+// listing and every seventh profile one of their own.
 void script(ScriptedSite& site, const Members& members, const std::vector<Fault>& faults) {
   auto delayed = [](const std::string& target, int status, std::string body) {
     const int ms = static_cast<int>(std::hash<std::string>{}(target) % 13);
@@ -83,11 +86,14 @@ void script(ScriptedSite& site, const Members& members, const std::vector<Fault>
   for (const auto& [id, list] : members.friends) {
     site.answer(profileTarget(id),
                 delayed(profileTarget(id), 200, profilePage("Member " + std::to_string(id), "Town")));
+    if (id % 7 == 0) site.setCookie(profileTarget(id), "seen" + std::to_string(id) + "=1");
     for (size_t start = 0;; start += 40) {
       std::vector<int> page(list.begin() + static_cast<long>(std::min(start, list.size())),
                             list.begin() + static_cast<long>(std::min(start + 40, list.size())));
       const std::string target = listingTarget(id, static_cast<int>(start));
       site.answer(target, delayed(target, 200, friendsPage(page)));
+      site.setCookie(target, start == 0 ? "listed=" + std::to_string(id)
+                                        : "more" + std::to_string(id) + "=" + std::to_string(start));
       if (page.size() < 40) break;
     }
   }
@@ -120,6 +126,7 @@ struct Outcome {
   std::string console;
   std::string errors;
   std::string dataFile;
+  std::string cookies;  // the jar at the end
   std::vector<std::string> targets;
   int mostAtOnce = 0;
   std::vector<std::string> snapshots;  // the network after each visit
@@ -163,6 +170,7 @@ Outcome crawl(int connections, const Members& members, const std::vector<Fault>&
   outcome.console = console.text();
   outcome.errors = errors.text();
   outcome.targets = site.targets();
+  outcome.cookies = site.web().cookies().cookieHeader();
   outcome.mostAtOnce = site.mostAtOnce();
   outcome.snapshots = std::move(snapshots.saved);
   outcome.progressHops = std::move(snapshots.progressHops);
@@ -236,6 +244,9 @@ void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, c
     EXPECT_EQ(withoutAddresses(more.console), withoutAddresses(one.console));
     EXPECT_EQ(withoutAddresses(more.errors), withoutAddresses(one.errors));
     EXPECT_EQ(more.dataFile, one.dataFile);
+    // The cookies of pages asked for ahead reach the jar as their visits are
+    // applied, in the order that one connection stores them.
+    EXPECT_EQ(more.cookies, one.cookies);
     // After each visit the network holds exactly the visits applied so far,
     // and the progress shows the hop the one-at-a-time crawl is at.
     EXPECT_EQ(more.snapshots, one.snapshots);
@@ -253,6 +264,7 @@ void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, c
     EXPECT_EQ(std::multiset<std::string>(polite.targets.begin(), polite.targets.end()), oneAsked);
     EXPECT_EQ(withoutAddresses(polite.console), withoutAddresses(one.console));
     EXPECT_EQ(polite.dataFile, one.dataFile);
+    EXPECT_EQ(polite.cookies, one.cookies);
   }
 }
 
@@ -352,6 +364,7 @@ TEST(GatherConcurrentTest, VisitsOfPeopleAListingHasFoundSoFarCountOnlyOnceItEnd
       EXPECT_EQ(withoutAddresses(more.console), withoutAddresses(one.console));
       EXPECT_EQ(withoutAddresses(more.errors), withoutAddresses(one.errors));
       EXPECT_EQ(more.dataFile, one.dataFile);
+      EXPECT_EQ(more.cookies, one.cookies);
       EXPECT_EQ(more.snapshots, one.snapshots);
       // Beyond the one-connection crawl's pages, each page at most once more;
       // when the listing ends, listing pages asked for ahead only.

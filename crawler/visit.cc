@@ -61,10 +61,18 @@ void Visit::bind(Person& person) {
 
 void Visit::request(const std::string& url, PageFetcher::Done done, const FetchResult* failedAhead) {
   auto lines = [this](std::string_view text) { console(text); };
+  auto withCookies = [this, done = std::move(done)](FetchResult fetched) {
+    storeCookies(fetched.heldCookies);
+    done(std::move(fetched));
+  };
+  FetchOptions options;
+  options.turn = turn_;
+  // A visit not yet live holds the cookies of its pages, as it holds its lines.
+  options.holdsCookies = !live_;
   if (failedAhead != nullptr) {
-    fetcher_.startRetry(lines, std::move(done), turn_, *failedAhead);
+    fetcher_.startRetry(lines, std::move(withCookies), options, *failedAhead);
   } else {
-    fetcher_.start(url, lines, std::move(done), turn_);
+    fetcher_.start(url, lines, std::move(withCookies), options);
   }
 }
 
@@ -85,7 +93,7 @@ bool Visit::adoptAhead(AheadPage& page, const std::function<void(const FetchResu
     askAgain(nullptr);  // ends at once, as the Ctrl-C ends everything
     return false;
   }
-  for (const auto& [name, value] : page.result.heldCookies) settings_.web->cookies().onCookieSet(name, value);
+  storeCookies(page.result.heldCookies);
   console(page.console);
   if (page.result.mayPass && settings_.web->settings().retries > 0) {
     askAgain(&page.result);
@@ -105,6 +113,7 @@ void Visit::takeAheadProfile() {
 void Visit::goLive() {
   live_ = true;
   console(std::exchange(heldConsole_, {}));
+  storeCookies(std::exchange(heldCookies_, {}));
   errors(std::exchange(heldErrors_, {}));
 }
 
@@ -225,6 +234,14 @@ void Visit::console(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), settings_.console);
   } else {
     heldConsole_.append(text);
+  }
+}
+
+void Visit::storeCookies(const std::vector<std::pair<std::string, std::string>>& cookies) {
+  if (live_) {
+    for (const auto& [name, value] : cookies) settings_.web->cookies().onCookieSet(name, value);
+  } else {
+    heldCookies_.insert(heldCookies_.end(), cookies.begin(), cookies.end());
   }
 }
 

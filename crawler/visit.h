@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crawler/crawl_settings.h"
@@ -132,6 +133,9 @@ class Visit {
   void onListingPage(const std::string& url, FetchResult fetched);
   void console(std::string_view text);
   void errors(std::string_view text);
+  // Stores the cookies a page of the visit set, now when the visit is live,
+  // else when it goes live: in the order one connection stores them.
+  void storeCookies(const std::vector<std::pair<std::string, std::string>>& cookies);
 
   Person* person_;
   int32_t id_;
@@ -150,6 +154,7 @@ class Visit {
   bool live_ = false;
   std::string heldConsole_;
   std::string heldErrors_;
+  std::vector<std::pair<std::string, std::string>> heldCookies_;  // to store when the visit goes live
   ProfilePage profile_;
   ListingReader listing_;
   PageFailure failure_;

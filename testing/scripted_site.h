@@ -43,6 +43,8 @@ class ScriptedSite {
         answer = found->second;
         if (auto redirect = redirects_.find(request.target); redirect != redirects_.end())
           response.set_header("Location", redirect->second);
+        if (auto cookie = cookies_.find(request.target); cookie != cookies_.end())
+          response.set_header("Set-Cookie", cookie->second);
       }
       if (answer.before) answer.before();
       response.status = answer.status;
@@ -70,6 +72,12 @@ class ScriptedSite {
     answer(target, ScriptedAnswer{status, "", {}});
     std::lock_guard<std::mutex> lock(mutex_);
     redirects_[target] = location;
+  }
+
+  // Has target's answer, whatever it is, set a cookie: "name=value".
+  void setCookie(const std::string& target, const std::string& cookie) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cookies_[target] = cookie;
   }
 
   // For a scripted answer that never comes: blocks until the site is
@@ -107,6 +115,7 @@ class ScriptedSite {
   std::mutex mutex_;
   std::map<std::string, ScriptedAnswer> answers_;
   std::map<std::string, std::string> redirects_;  // the Location of a target's answer
+  std::map<std::string, std::string> cookies_;    // the Set-Cookie of a target's answer
   std::vector<std::string> targets_;
   int atOnce_ = 0;
   int mostAtOnce_ = 0;

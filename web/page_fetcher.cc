@@ -50,7 +50,8 @@ int FetchResult::statusNumber() const {
 struct PageFetcher::Transfer {
   std::tuple<bool, uint64_t, uint64_t> place;  // asked for ahead, turn, start order
   uint64_t id = 0;
-  bool ahead = false;  // asked for before its page is known to be needed
+  bool ahead = false;         // asked for before its page is known to be needed
+  bool holdsCookies = false;  // the cookies of its answers go to heldCookies
   bool ungated = false;
   bool followsRedirects = true;
   size_t keepBytes = 0;                                          // see FetchOptions
@@ -229,6 +230,7 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
   auto transfer = std::make_unique<Transfer>();
   transfer->id = id;
   transfer->ahead = options.ahead;
+  transfer->holdsCookies = options.ahead || options.holdsCookies;
   transfer->ungated = options.ungated;
   transfer->followsRedirects = options.followsRedirects;
   transfer->keepBytes = options.keepBytes;
@@ -331,7 +333,8 @@ void PageFetcher::cancel(uint64_t id) {
     if (transfer->handle) {
       transfer->console = [](std::string_view) {};
       transfer->done = [](FetchResult) {};
-      transfer->ahead = true;  // no retry, no cookie for the jar
+      transfer->ahead = true;         // no retry
+      transfer->holdsCookies = true;  // no cookie for the jar
       return;
     }
     waiting_.erase(transfer->place);
@@ -613,8 +616,12 @@ PageFetcher::Clock::time_point PageFetcher::retryTime(int retry, const std::stri
   return Clock::now() + std::chrono::milliseconds(*waitMs);
 }
 
-uint64_t PageFetcher::startRetry(ConsoleSink console, Done done, uint64_t turn, const FetchResult& failed) {
-  const uint64_t id = start(failed.finalUrl, std::move(console), std::move(done), turn);
+uint64_t PageFetcher::startRetry(ConsoleSink console, Done done, const FetchOptions& options,
+                                 const FetchResult& failed) {
+  FetchOptions retry;
+  retry.turn = options.turn;
+  retry.holdsCookies = options.holdsCookies;
+  const uint64_t id = start(failed.finalUrl, std::move(console), std::move(done), retry);
   auto found = findTransfer(id);
   if (found == transfers_.end()) return id;  // not a valid URL: already ended
   Transfer& t = **found;
@@ -765,7 +772,7 @@ size_t PageFetcher::onHeader(char* data, size_t size, size_t count, void* transf
     t->retryAfter = *retryAfter;
   } else if (t->fromSiteOrigin) {
     if (std::optional<ReceivedCookie> cookie = parseSetCookieLine(line)) {
-      if (t->ahead) {
+      if (t->holdsCookies) {
         t->heldCookies.emplace_back(cookie->name, cookie->value);
       } else {
         t->jar->onCookieSet(cookie->name, cookie->value);

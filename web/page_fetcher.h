@@ -58,6 +58,9 @@ struct FetchOptions {
   // A redirect of any status ends the fetch with its answer, the target in
   // FetchResult::location, instead of a 302 being followed.
   bool followsRedirects = true;
+  // The cookies its answers set go in its result (FetchResult::heldCookies)
+  // rather than into the jar, as those of a fetch asked for ahead do.
+  bool holdsCookies = false;
   // When not 0: only the first keepBytes of the page are taken and the rest
   // is not downloaded; a longer page ends as answered, with those bytes.
   size_t keepBytes = 0;
@@ -150,7 +153,8 @@ struct FetchResult {
   // refused, reset or dropped connection).
   bool mayPass = false;
   std::string retryAfter;  // the Retry-After header of the last answer, trimmed
-  // For a fetch asked for ahead: the cookies its answer set, in order.
+  // For a fetch asked for ahead or one that holds its cookies
+  // (FetchOptions::holdsCookies): the cookies its answers set, in order.
   std::vector<std::pair<std::string, std::string>> heldCookies;
   // Keeps page counted against the fetcher's bound while the result lives.
   HeldPageBytes held;
@@ -240,7 +244,8 @@ class PageFetcher {
   // asked ahead: its first retry, after that retry's wait, of the address it
   // ended at (failed.finalUrl, the last redirect target followed), with the
   // redirects it followed counted against kMaxRedirects still.
-  uint64_t startRetry(ConsoleSink console, Done done, uint64_t turn, const FetchResult& failed);
+  // Of options, only turn and holdsCookies count.
+  uint64_t startRetry(ConsoleSink console, Done done, const FetchOptions& options, const FetchResult& failed);
 
   // Ends the fetch of that id without handing over its result, if its done
   // has not run yet; nothing more is printed for it. A request already sent

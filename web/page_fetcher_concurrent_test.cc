@@ -596,7 +596,7 @@ TEST_F(RetryTest, RetryOfAFetchAskedAheadGoesOnFromTheHopThatFailed) {
                                retried = true;
                                result = std::move(again);
                              },
-                             0, s.result);
+                             FetchOptions{}, s.result);
         while (!retried) fetcher().run();
       }
       EXPECT_EQ(result.httpStatus, c.status);
