@@ -164,8 +164,11 @@ Visit* Crawl::nextTurn() {
 }
 
 void Crawl::fill() {
-  // One connection is the one-at-a-time crawl: no visit starts ahead.
-  const size_t depth = connections_ == 1 ? 1 : kWindowPerConnection * connections_;
+  // One connection is the one-at-a-time crawl: no visit starts ahead. Nor
+  // does one in a polite crawl, with a delay between requests, whose every
+  // request is one the one-at-a-time crawl makes, also when it stops at a
+  // failure: a visit started ahead of its turn would be thrown away there.
+  const size_t depth = askAhead() ? kWindowPerConnection * connections_ : 1;
   while (windowHasRoom(depth)) {
     const int32_t maxHops = nextHopLevel(window_.front()->hops());
     Person* person = network_.lookAhead(&cursor_, maxHops);
@@ -175,8 +178,8 @@ void Crawl::fill() {
 }
 
 void Crawl::startVisit(Person& person) {
-  // A polite crawl, with a delay between requests (robots.txt may set one
-  // when the gather begins), sends only the requests it needs.
+  // A polite crawl (robots.txt may set its delay when the gather begins)
+  // sends only the requests it needs.
   window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, askAhead(),
                                             [this](bool read) { onRequestEnded(read); }));
   window_.back()->begin();

@@ -226,8 +226,8 @@ constexpr int kConnectionCounts[] = {2, 8, 64};
 // one-connection crawl's pages, N connections ask only for listing pages
 // ahead, the pages of the visits of people found by a listing that then
 // fails (at most one more request for each page), and the pages of the
-// visits thrown away at a stop; with a delay between requests, for nothing
-// ahead.
+// visits thrown away at a stop; with a delay between requests, for nothing,
+// stop or not.
 void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, const std::vector<int32_t>& budgets,
                      FailurePolicy policy, const std::vector<PersonFields>& fromFile) {
   Outcome one = crawl(1, members, faults, budgets, policy, fromFile);
@@ -257,14 +257,15 @@ void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, c
     std::multiset<std::string> asked;
     ASSERT_NO_FATAL_FAILURE(takeAskedBeyond(one, more, &asked));
     EXPECT_LT(membersAskedFor({asked.begin(), asked.end()}).size(), 4u * connections);
-    if (stops) continue;
-    expectOnlyPagesAheadBeyond(asked, !faults.empty());
-    // A polite crawl asks for nothing ahead, and gives the same bytes still.
+    // A polite crawl asks for nothing ahead, also where it stops, and gives
+    // the same bytes still.
     Outcome polite = crawl(connections, members, faults, budgets, policy, fromFile, /*delayMs=*/1);
     EXPECT_EQ(std::multiset<std::string>(polite.targets.begin(), polite.targets.end()), oneAsked);
     EXPECT_EQ(withoutAddresses(polite.console), withoutAddresses(one.console));
     EXPECT_EQ(polite.dataFile, one.dataFile);
     EXPECT_EQ(polite.cookies, one.cookies);
+    if (stops) continue;
+    expectOnlyPagesAheadBeyond(asked, !faults.empty());
   }
 }
 
