@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -96,6 +97,11 @@ class Crawl {
     return connections_ > 1 && settings_.web->settings().delayMs == 0 && hooks_.siteDelayMs() == 0;
   }
   void onRequestEnded(bool read);
+  // Writes the console lines gathered so far, in one piece.
+  void writeLines() {
+    std::fwrite(lines_.data(), 1, lines_.size(), settings_.console);
+    lines_.clear();
+  }
   // Applies the head, which has ended. Returns the end the gather comes to
   // there, or nullopt when it goes on.
   std::optional<GatherEnd> applyHead();
@@ -123,6 +129,9 @@ class Crawl {
   std::unordered_set<int32_t> foundVisited_;
   int64_t requestsAtStart_ = 0;
   int64_t retriedAtStart_ = 0;
+  // The console lines not yet written: those of the visit whose turn it is
+  // and the line before it. Written once a visit.
+  std::string lines_;
 };
 
 GatherResult Crawl::run() {
@@ -134,7 +143,7 @@ GatherResult Crawl::run() {
       if (next == nullptr) return finish(GatherEnd::kDone);
       return interrupted(*next);
     }
-    std::fprintf(settings_.console, "(%d done, %d left)\n", progress_.done, progress_.left);
+    lines_ += "(" + std::to_string(progress_.done) + " done, " + std::to_string(progress_.left) + " left)\n";
     if (std::optional<GatherEnd> end = hooks_.beforeVisit()) return finish(*end);
     Visit* head = nextTurn();
     if (head == nullptr) {
@@ -228,6 +237,8 @@ void Crawl::onRequestEnded(bool read) {
 std::optional<GatherEnd> Crawl::applyHead() {
   std::unique_ptr<Visit> visit = std::move(window_.front());
   window_.pop_front();
+  lines_ += visit->takeLines();
+  writeLines();
   Person& person = visit->person();
   if (visit->profile().read == ProfileRead::kRead) {
     network_.setDetails(person, visit->profile().name, visit->profile().location);
@@ -298,6 +309,7 @@ void Crawl::reportInterrupt(const Person& person) {
 }
 
 GatherResult Crawl::finish(GatherEnd end) {
+  writeLines();
   if (end == GatherEnd::kDone && settings_.web->interrupt().requested()) {
     // The Ctrl-C came after the last visit had its pages: nothing to roll back.
     std::fprintf(settings_.errors, "quorvale: interrupted as the gather ended; every visit it made is kept\n");

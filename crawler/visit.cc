@@ -112,7 +112,6 @@ void Visit::takeAheadProfile() {
 
 void Visit::goLive() {
   live_ = true;
-  console(std::exchange(heldConsole_, {}));
   storeCookies(std::exchange(heldCookies_, {}));
   errors(std::exchange(heldErrors_, {}));
 }
@@ -229,13 +228,7 @@ void Visit::onListingPage(const std::string& url, FetchResult fetched) {
   }
 }
 
-void Visit::console(std::string_view text) {
-  if (live_) {
-    std::fwrite(text.data(), 1, text.size(), settings_.console);
-  } else {
-    heldConsole_.append(text);
-  }
-}
+void Visit::console(std::string_view text) { lines_.append(text); }
 
 void Visit::storeCookies(const std::vector<std::pair<std::string, std::string>>& cookies) {
   if (live_) {

@@ -69,9 +69,13 @@ class Visit {
   // other. Call once, before goLive.
   void bind(Person& person);
 
-  // Writes the lines held back so far, and from now on every line as it
-  // comes. The visit must have its person.
+  // Writes the errors held back so far, and from now on every error as it
+  // comes; stores the cookies held back likewise. The visit must have its
+  // person.
   void goLive();
+  // The visit's console lines not taken yet, taken. The crawl writes them
+  // at the visit's turn, in one piece.
+  std::string takeLines() { return std::exchange(lines_, {}); }
 
   State state() const { return state_; }
   int32_t id() const { return id_; }
@@ -152,7 +156,7 @@ class Visit {
   std::optional<int64_t> statedLength_;    // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;
   bool live_ = false;
-  std::string heldConsole_;
+  std::string lines_;  // the console lines not taken yet
   std::string heldErrors_;
   std::vector<std::pair<std::string, std::string>> heldCookies_;  // to store when the visit goes live
   ProfilePage profile_;
