@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/memory_stream.h"
+#include "testing/request_starts.h"
 #include "testing/scripted_site.h"
 
 namespace {
@@ -336,10 +337,7 @@ TEST_F(CrawlHooksTest, NobodyLeftToVisitReadsNoRobotsTxt) {
 }
 
 // The start of each request the fetcher makes, as its clock took it.
-struct Start {
-  PageFetcher::Clock::time_point at;
-  std::string url;
-};
+using Start = RequestStarts::Start;
 
 // Whether the starts of the requests to urls starting with prefix lie at
 // least gap apart, each from the one before it.
@@ -378,10 +376,7 @@ TEST_F(CrawlHooksTest, CrawlDelaySpacesTheRequestsFromTheFirstOn) {
       settings_.web = &site.web();
       site.web().settings().delayMs = c.delayMs;
       site.web().settings().connections = connections;
-      std::vector<Start> starts;
-      site.web().fetcher().setStartHook([&starts](PageFetcher::Clock::time_point at, const std::string& url) {
-        starts.push_back({at, url});
-      });
+      const std::vector<Start>& starts = site.starts().starts();
       site.answer("/robots.txt", c.robotsTxt);
       for (int id : {1, 2, 3}) {
         site.answer(profileTarget(id), profilePage("Name " + std::to_string(id), "Town"));
@@ -409,10 +404,7 @@ TEST_F(CrawlHooksTest, AnotherOriginsCrawlDelaySpacesItsOwnRequests) {
     site_.redirect(profileTarget(id), other.url() + "/member/" + std::to_string(id));
   }
   site_.web().settings().connections = 4;
-  std::vector<Start> starts;
-  site_.web().fetcher().setStartHook([&starts](PageFetcher::Clock::time_point at, const std::string& url) {
-    starts.push_back({at, url});
-  });
+  const std::vector<Start>& starts = site_.starts().starts();
   EXPECT_EQ(gather(network_, -1, settings_).end, GatherEnd::kDone);
   EXPECT_EQ(other.targets().size(), 4u);
   EXPECT_TRUE(spacedBy(starts, other.url(), std::chrono::milliseconds(50)));

@@ -410,7 +410,7 @@ TEST(GatherConcurrentTest, InterruptEndsEveryTransferAndAResumeGivesTheWholeCraw
   FriendNetwork network;
   network.start(1);
   EXPECT_EQ(gather(network, -1, settings).end, GatherEnd::kInterrupted);
-  EXPECT_EQ(site.web().fetcher().unfinished(), 0u);
+  EXPECT_EQ(site.starts().underWay(), 0u);
 
   // Resuming on a well-behaved site, in a run of its own, ends with the
   // whole crawl's file.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/request_starts.h"
 #include "testing/test_server.h"
 #include "web/web_context.h"
 
@@ -59,6 +60,9 @@ class ScriptedSite {
 
   // The web access of a crawl of this site.
   WebContext& web() { return web_; }
+  // The requests its web()'s fetcher has started, as the fetcher saw them.
+  const RequestStarts& starts() const { return starts_; }
+
   // The Ctrl-C of the crawl's web access.
   Interrupt& interrupt() { return interrupt_; }
 
@@ -120,7 +124,8 @@ class ScriptedSite {
   int atOnce_ = 0;
   int mostAtOnce_ = 0;
   Interrupt interrupt_;
-  WebContext web_{interrupt_};
+  RequestStarts starts_;
+  WebContext web_{interrupt_, &starts_};
   // Last, so that it stops, and its handlers end, before what they use goes.
   TestServer server_;
 };

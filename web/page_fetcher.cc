@@ -106,13 +106,15 @@ int printLibraryText(const ConsoleSink& console, const char* format, ...) {
   return static_cast<int>(printed);
 }
 
-PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings, Interrupt& interrupt)
+PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings, Interrupt& interrupt,
+                         FetchTap* tap)
     : root_(root),
       jar_(*jar),
       settings_(settings),
       interrupt_(interrupt),
       budget_(std::max<size_t>(8, 2 * static_cast<size_t>(std::max(settings.connections, 1)))),
-      jitter_(std::random_device{}() | uint64_t{std::random_device{}()} << 32) {
+      jitter_(std::random_device{}() | uint64_t{std::random_device{}()} << 32),
+      tap_(tap) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) outOfMemory("libcurl");
   multi_ = curl_multi_init();
   if (!multi_) outOfMemory("the transfers");
@@ -398,7 +400,7 @@ void PageFetcher::startReady() {
       continue;
     }
     at = waiting_.erase(at);
-    if (startHook_) startHook_(now, transfer->url);
+    if (tap_ != nullptr) tap_->onRequestStarted(now, transfer->url);
     load(transfer);
     pace_.started(transfer->origin, now);
   }
@@ -525,6 +527,7 @@ void PageFetcher::release(Transfer* transfer) {
   idleHandles_.push_back(transfer->handle);
   transfer->handle = nullptr;
   --loaded_;
+  if (tap_ != nullptr) tap_->onRequestLeft();
   resumeDue_ = true;  // the earliest answer under way may be another now
 }
 

@@ -24,6 +24,7 @@
 #include "util/interrupt.h"
 #include "web/cookie_jar.h"
 #include "web/fetch_rules.h"
+#include "web/fetch_tap.h"
 #include "web/page_budget.h"
 #include "web/request_pace.h"
 #include "web/site_root.h"
@@ -207,13 +208,12 @@ class PageFetcher {
   // it is on the site's origin, or "the delay between requests"), msLeft
   // how long it still lasts.
   using WaitReport = std::function<void(std::string_view what, long msLeft)>;
-  // Told of each request the fetcher starts, with the time it took as the
-  // start and the address asked for.
-  using StartHook = std::function<void(Clock::time_point at, const std::string& url)>;
 
-  // root, jar, settings and interrupt must outlive the fetcher. The
-  // connection count is read here, the other settings at each request.
-  PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings, Interrupt& interrupt);
+  // root, jar, settings and interrupt must outlive the fetcher, and so must
+  // tap when given. The connection count is read here, the other settings
+  // at each request.
+  PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings, Interrupt& interrupt,
+              FetchTap* tap = nullptr);
   ~PageFetcher();
   PageFetcher(const PageFetcher&) = delete;
   PageFetcher& operator=(const PageFetcher&) = delete;
@@ -262,9 +262,6 @@ class PageFetcher {
   // over its result: none of those dones will run. Prints nothing.
   void cancelAll();
 
-  // Fetches started whose done has not run yet.
-  size_t unfinished() const { return transfers_.size() + ended_.size(); }
-
   // Fetches one page: starts it and runs until it has ended.
   FetchResult fetch(const std::string& url, const ConsoleSink& console, const FetchOptions& options = {});
 
@@ -291,9 +288,6 @@ class PageFetcher {
   // From now on, report hears of every wait inside run() when it begins and
   // then at least once a second until it ends. Empty: no reports.
   void setWaitReport(WaitReport report) { waitReport_ = std::move(report); }
-  // Calls hook at the start of every request from now on, redirects and
-  // retries included.
-  void setStartHook(StartHook hook) { startHook_ = std::move(hook); }
 
  private:
   struct Transfer;
@@ -406,7 +400,7 @@ class PageFetcher {
   FetchCounters counters_;
   RequestGate gate_;
   WaitReport waitReport_;
-  StartHook startHook_;
+  FetchTap* tap_;
 };
 
 #endif  // QUORVALE_WEB_PAGE_FETCHER_H_

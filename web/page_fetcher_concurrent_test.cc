@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/request_starts.h"
 #include "testing/test_server.h"
 #include "util/interrupt.h"
 #include "web/page_fetcher.h"
@@ -75,17 +76,12 @@ class SiteLog {
   std::atomic<int> mostBusy_{0};
 };
 
-// Records the start of every request the fetcher makes, as it times it.
-struct StartLog {
-  std::vector<Clock::time_point> times;
-  std::vector<std::string> urls;
-  PageFetcher::StartHook hook() {
-    return [this](Clock::time_point at, const std::string& url) {
-      times.push_back(at);
-      urls.push_back(url);
-    };
-  }
-};
+// The paths of the requests started, in order.
+std::vector<std::string> pathsStarted(const RequestStarts& starts, const std::string& siteUrl) {
+  std::vector<std::string> paths;
+  for (const RequestStarts::Start& start : starts.starts()) paths.push_back(start.url.substr(siteUrl.size()));
+  return paths;
+}
 
 // One fetch started on the fetcher, and what came of it.
 struct Started {
@@ -93,6 +89,11 @@ struct Started {
   bool ended = false;
   FetchResult result;
 };
+
+// Whether every fetch of started has ended.
+bool allEnded(const std::vector<Started>& started) {
+  return std::all_of(started.begin(), started.end(), [](const Started& s) { return s.ended; });
+}
 
 // A kept-alive test site and a web context pointed at it. The context is
 // destroyed first, so that its connections close before the site stops.
@@ -102,16 +103,13 @@ class ConcurrentFetchTest : public testing::Test {
 
   void startSite() {
     site_.start();
-    web_ = std::make_unique<WebContext>(interrupt_);
+    web_ = std::make_unique<WebContext>(interrupt_, &starts_);
     ASSERT_TRUE(web_->root().set(site_.url()).ok());
     web_->settings().timeoutMs = 10000;
   }
   FetchSettings& settings() { return web_->settings(); }
   // The context's fetcher, telling starts_ of its requests.
-  PageFetcher& fetcher() {
-    web_->fetcher().setStartHook(starts_.hook());
-    return web_->fetcher();
-  }
+  PageFetcher& fetcher() { return web_->fetcher(); }
 
   // Starts a fetch of each path at once, runs until all have ended, and
   // returns them with the order in which they ended.
@@ -124,7 +122,7 @@ class ConcurrentFetchTest : public testing::Test {
         if (endOrder) endOrder->push_back(i);
       });
     }
-    while (fetcher().unfinished() > 0) fetcher().run();
+    while (!allEnded(started)) fetcher().run();
     return started;
   }
 
@@ -180,7 +178,7 @@ class ConcurrentFetchTest : public testing::Test {
   int bigSending_ = 0, bigMostSending_ = 0, bigCut_ = 0;
   TestServer site_;
   SiteLog log_;
-  StartLog starts_;
+  RequestStarts starts_;
   Interrupt interrupt_;
   std::unique_ptr<WebContext> web_;
 };
@@ -232,9 +230,8 @@ TEST_F(ConcurrentFetchTest, FreeConnectionsGoToTheEarliestTurnFirst) {
   // The lower turn goes first, and fetches of one turn in the order they
   // were started; a redirect keeps its fetch's place.
   fetchAll({"/a", "/b", "/late", "/moved", "/early", "/second"}, nullptr, {5, 5, 9, 2, 1, 2});
-  std::vector<std::string> asked;
-  for (const std::string& url : starts_.urls) asked.push_back(url.substr(site_.url("").size()));
-  EXPECT_EQ(asked, (std::vector<std::string>{"/early", "/moved", "/after", "/second", "/a", "/b", "/late"}));
+  EXPECT_EQ(pathsStarted(starts_, site_.url("")),
+            (std::vector<std::string>{"/early", "/moved", "/after", "/second", "/a", "/b", "/late"}));
 }
 
 TEST_F(ConcurrentFetchTest, FetchesAskedForAheadWaitBehindEveryOtherUntilPromoted) {
@@ -252,10 +249,9 @@ TEST_F(ConcurrentFetchTest, FetchesAskedForAheadWaitBehindEveryOtherUntilPromote
   startInto(&started[4], "/latest", 8);
   fetcher().promote(promoted);
   fetcher().promote(promoted);  // once is enough, and twice changes nothing
-  while (fetcher().unfinished() > 0) fetcher().run();
-  std::vector<std::string> asked;
-  for (const std::string& url : starts_.urls) asked.push_back(url.substr(site_.url("").size()));
-  EXPECT_EQ(asked, (std::vector<std::string>{"/first", "/promoted", "/later", "/latest", "/ahead"}));
+  while (!allEnded(started)) fetcher().run();
+  EXPECT_EQ(pathsStarted(starts_, site_.url("")),
+            (std::vector<std::string>{"/first", "/promoted", "/later", "/latest", "/ahead"}));
   for (const Started& s : started) EXPECT_TRUE(s.ended);
 }
 
@@ -320,8 +316,8 @@ TEST_F(ConcurrentFetchTest, KeptResultsCountAgainstTheBoundUntilLetGo) {
     std::optional<FetchResult> kept;
     fetcher().start(
         site_.url(path), [](std::string_view) {}, [&](FetchResult result) { kept = std::move(result); });
-    while (fetcher().unfinished() > 0) fetcher().run();
-    EXPECT_TRUE(kept && kept->page.size() == kPage);
+    while (!kept) fetcher().run();
+    EXPECT_TRUE(kept->page.size() == kPage);
     return std::move(*kept);
   };
   std::optional<FetchResult> first = fetchKept("/big/0");
@@ -352,19 +348,20 @@ TEST_F(ConcurrentFetchTest, DelaySpacesTheStartsOfEveryRequest) {
   for (int connections : {1, 4}) {
     SCOPED_TRACE(connections);
     // The connection count is read when the fetcher is made.
-    web_ = std::make_unique<WebContext>(interrupt_);
+    web_.reset();
+    starts_ = RequestStarts();
+    web_ = std::make_unique<WebContext>(interrupt_, &starts_);
     ASSERT_TRUE(web_->root().set(site_.url()).ok());
     settings().connections = connections;
     settings().delayMs = 80;
-    StartLog& starts = starts_;
-    starts = {};
+    const std::vector<RequestStarts::Start>& starts = starts_.starts();
     std::vector<Started> started = fetchAll({"/page/0", "/page/1", "/page/2", "/page/3", "/page/4"});
     for (const Started& s : started) EXPECT_EQ(s.result.page, "page");
     // A fetch on its own also waits for the one before it.
     EXPECT_EQ(fetcher().fetch(site_.url("/page/5"), [](std::string_view) {}).page, "page");
-    ASSERT_EQ(starts.times.size(), 7u);  // the redirect asks twice
-    for (size_t i = 1; i < starts.times.size(); ++i) {
-      EXPECT_GE(starts.times[i] - starts.times[i - 1], std::chrono::milliseconds(80)) << i;
+    ASSERT_EQ(starts.size(), 7u);  // the redirect asks twice
+    for (size_t i = 1; i < starts.size(); ++i) {
+      EXPECT_GE(starts[i].at - starts[i - 1].at, std::chrono::milliseconds(80)) << i;
     }
   }
 }
@@ -421,8 +418,8 @@ class RetryTest : public ConcurrentFetchTest {
   // Gaps between the starts of the fetcher's requests, in milliseconds.
   std::vector<long> gaps() {
     std::vector<long> result;
-    for (size_t i = 1; i < starts_.times.size(); ++i)
-      result.push_back(msBetween(starts_.times[i - 1], starts_.times[i]));
+    const std::vector<RequestStarts::Start>& starts = starts_.starts();
+    for (size_t i = 1; i < starts.size(); ++i) result.push_back(msBetween(starts[i - 1].at, starts[i].at));
     return result;
   }
 

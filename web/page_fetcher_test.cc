@@ -483,19 +483,19 @@ TEST_F(PageFetcherTest, GateAllowsRefusesOrHoldsAPageUntilLetGo) {
   EXPECT_EQ(results["/free"].page, "page /free");
   // The held pages wait unasked, one of them at its redirect (answered
   // before /free, over the one connection).
-  EXPECT_EQ(fetcher.unfinished(), 2u);
+  EXPECT_EQ(results.size(), 3u);
   EXPECT_FALSE(wasAsked("/held/a"));
   EXPECT_TRUE(wasAsked("/to/later"));
   EXPECT_FALSE(wasAsked("/held/b"));
   EXPECT_EQ(consoles["/to/later"], openingText(site_.url("/to/later")) + "status 302\n");
 
   fetcher.releaseHeld();
-  EXPECT_EQ(fetcher.unfinished(), 2u) << "held again";
+  EXPECT_EQ(results.size(), 3u) << "held again";
   held = GateVerdict::Kind::kAllow;
   const uint64_t cancelled = start("/held/c");
   fetcher.cancel(cancelled);
   fetcher.releaseHeld();
-  while (fetcher.unfinished() > 0) fetcher.run();
+  while (results.count("/held/a") == 0 || results.count("/to/later") == 0) fetcher.run();
   EXPECT_EQ(results["/held/a"].page, "page /held/a");
   EXPECT_EQ(results["/to/later"].page, "page /held/b");
   EXPECT_EQ(results["/to/later"].redirects, 1);
@@ -513,7 +513,7 @@ TEST_F(PageFetcherTest, GateAllowsRefusesOrHoldsAPageUntilLetGo) {
   while (results.count("/free") == 0) fetcher.run();
   held = GateVerdict::Kind::kRefuse;
   fetcher.releaseHeld();
-  while (fetcher.unfinished() > 0) fetcher.run();
+  while (results.count("/to/later") == 0) fetcher.run();
   const FetchResult& refused = results["/to/later"];
   EXPECT_TRUE(refused.refused);
   EXPECT_EQ(refused.httpStatus, 302);

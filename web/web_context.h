@@ -17,8 +17,8 @@
 class WebContext {
  public:
   // interrupt is the run's Ctrl-C, which every fetch gives way to; it must
-  // outlive this.
-  explicit WebContext(Interrupt& interrupt) : interrupt_(interrupt) {}
+  // outlive this, as must tap, which the fetcher is given (see FetchTap).
+  explicit WebContext(Interrupt& interrupt, FetchTap* tap = nullptr) : interrupt_(interrupt), tap_(tap) {}
   WebContext(const WebContext&) = delete;
   WebContext& operator=(const WebContext&) = delete;
 
@@ -32,12 +32,13 @@ class WebContext {
 
   // The fetcher, made at the first call with the settings as they are then.
   PageFetcher& fetcher() {
-    if (!fetcher_) fetcher_ = std::make_unique<PageFetcher>(root_, &jar_, settings_, interrupt_);
+    if (!fetcher_) fetcher_ = std::make_unique<PageFetcher>(root_, &jar_, settings_, interrupt_, tap_);
     return *fetcher_;
   }
 
  private:
   Interrupt& interrupt_;
+  FetchTap* tap_;
   SiteRoot root_;
   CookieJar jar_;
   FetchSettings settings_;
