@@ -319,6 +319,39 @@ TEST(GatherConcurrentTest, SameBytesAsOneConnectionWithListingsOfManyPages) {
   }
 }
 
+// A profile and a listing's first page (which more connections ask for
+// ahead) redirected to targets that fail in passing, and a listing page
+// redirected along a chain that never ends: the retry asks for the target
+// again, and the chain ends after as many hops, at every connection count
+// as with one.
+TEST(GatherConcurrentTest, RetriesAfterRedirectsTakeOneConnectionsPath) {
+  const Members members = makeMembers(7);
+  auto redirects = [](ScriptedSite& site) {
+    site.web().settings().retries = 1;
+    site.web().settings().backoffMs = 1;
+    site.redirect(profileTarget(12), "/moved/12");
+    site.answer("/moved/12", ScriptedAnswer{503, "busy", {}});
+    site.redirect(listingTarget(13, 0), "/moved/list13");
+    site.answer("/moved/list13", ScriptedAnswer{503, "busy", {}});
+    site.redirect(listingTarget(9, 0), "/loop/9");
+    site.redirect("/loop/9", "/loop/9");
+  };
+  const Outcome one = crawl(1, members, {}, {-1}, FailurePolicy::kSkip, {}, 0, redirects);
+  EXPECT_EQ(std::count(one.targets.begin(), one.targets.end(), "/moved/12"), 2);
+  EXPECT_EQ(std::count(one.targets.begin(), one.targets.end(), "/moved/list13"), 2);
+  EXPECT_EQ(std::count(one.targets.begin(), one.targets.end(), "/loop/9"), kMaxRedirects);
+  for (int connections : {2, 8}) {
+    SCOPED_TRACE(connections);
+    const Outcome more = crawl(connections, members, {}, {-1}, FailurePolicy::kSkip, {}, 0, redirects);
+    EXPECT_EQ(withoutAddresses(more.console), withoutAddresses(one.console));
+    EXPECT_EQ(withoutAddresses(more.errors), withoutAddresses(one.errors));
+    EXPECT_EQ(more.dataFile, one.dataFile);
+    std::multiset<std::string> asked;
+    ASSERT_NO_FATAL_FAILURE(takeAskedBeyond(one, more, &asked));
+    for (const std::string& target : asked) EXPECT_TRUE(target.starts_with("/friends.jsp?")) << target;
+  }
+}
+
 // The members that member 1 lists on its two listing pages are visited
 // while its second page is under way: with more connections that page is
 // answered only once the site has been asked for the profile of member 2,
