@@ -151,13 +151,18 @@ PageFetcher::~PageFetcher() {
 int PageFetcher::onSocket(CURL*, curl_socket_t socket, int what, void* fetcher, void*) {
   auto& f = *static_cast<PageFetcher*>(fetcher);
   if (what == CURL_POLL_REMOVE) {
-    if (f.watched_.erase(socket) > 0) epoll_ctl(f.epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    if (socket >= 0 && static_cast<size_t>(socket) < f.watched_.size() && f.watched_[socket]) {
+      f.watched_[socket] = false;
+      epoll_ctl(f.epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    }
     return 0;
   }
   epoll_event event = {};
   event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
   event.data.fd = socket;
-  const bool known = !f.watched_.insert(socket).second;
+  if (static_cast<size_t>(socket) >= f.watched_.size()) f.watched_.resize(static_cast<size_t>(socket) + 1);
+  const bool known = f.watched_[socket];
+  f.watched_[socket] = true;
   if (epoll_ctl(f.epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0) {
     // A socket closed before its removal was told leaves epoll by itself,
     // and its number may come back for a new one: the other call then.
@@ -229,7 +234,10 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
     endUnasked(id, std::move(done), url, false, "not a valid URL");
     return id;
   }
-  auto transfer = std::make_unique<Transfer>();
+  if (spareTransfers_.empty()) spareTransfers_.push_back(std::make_unique<Transfer>());
+  transfers_.splice(transfers_.end(), spareTransfers_, spareTransfers_.begin());
+  Transfer* transfer = transfers_.back().get();
+  transfer->self = std::prev(transfers_.end());
   transfer->id = id;
   transfer->ahead = options.ahead;
   transfer->holdsCookies = options.ahead || options.holdsCookies;
@@ -244,10 +252,16 @@ uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done do
   transfer->done = std::move(done);
   transfer->jar = &jar_;
   transfer->fetcher = this;
-  byId_.emplace(id, transfer.get());
-  transfers_.push_back(std::move(transfer));
-  transfers_.back()->self = std::prev(transfers_.end());
-  admit(transfers_.back().get());
+  if (spareIds_.empty()) {
+    byId_.emplace(id, transfer);
+  } else {
+    auto node = std::move(spareIds_.back());
+    spareIds_.pop_back();
+    node.key() = id;
+    node.mapped() = transfer;
+    byId_.insert(std::move(node));
+  }
+  admit(transfer);
   return id;
 }
 
@@ -289,7 +303,7 @@ void PageFetcher::admit(Transfer* transfer) {
     t.origin = originOf(t.url, false);
     t.notBefore = Clock::time_point();
   }
-  waiting_.emplace(t.place, transfer);
+  enqueue(transfer);
 }
 
 void PageFetcher::releaseHeld() {
@@ -314,17 +328,45 @@ std::list<std::unique_ptr<PageFetcher::Transfer>>::iterator PageFetcher::findTra
 }
 
 void PageFetcher::eraseTransfer(Transfer* transfer) {
-  byId_.erase(transfer->id);
-  transfers_.erase(transfer->self);
+  if (auto node = byId_.extract(transfer->id)) spareIds_.push_back(std::move(node));
+  const auto self = transfer->self;
+  *transfer = Transfer();  // lets go of its page, its lines' sink and its done
+  spareTransfers_.splice(spareTransfers_.begin(), transfers_, self);
+}
+
+void PageFetcher::enqueue(Transfer* transfer) {
+  if (spareWaiting_.empty()) {
+    waiting_.emplace(transfer->place, transfer);
+    return;
+  }
+  auto node = std::move(spareWaiting_.back());
+  spareWaiting_.pop_back();
+  node.key() = transfer->place;
+  node.mapped() = transfer;
+  waiting_.insert(std::move(node));
+}
+
+std::map<PageFetcher::Place, PageFetcher::Transfer*>::iterator PageFetcher::dequeue(
+    std::map<Place, Transfer*>::iterator at) {
+  const auto next = std::next(at);
+  spareWaiting_.push_back(waiting_.extract(at));
+  return next;
+}
+
+bool PageFetcher::dequeue(const Transfer& transfer) {
+  auto node = waiting_.extract(transfer.place);
+  if (!node) return false;
+  spareWaiting_.push_back(std::move(node));
+  return true;
 }
 
 void PageFetcher::promote(uint64_t id) {
   auto found = findTransfer(id);
   if (found == transfers_.end()) return;
   Transfer* transfer = found->get();
-  const bool waiting = waiting_.erase(transfer->place) > 0;
+  const bool waiting = dequeue(*transfer);
   std::get<0>(transfer->place) = false;
-  if (waiting) waiting_.emplace(transfer->place, transfer);
+  if (waiting) enqueue(transfer);
   resumeDue_ = true;  // an answer under way may have become the earliest
 }
 
@@ -339,7 +381,7 @@ void PageFetcher::cancel(uint64_t id) {
       transfer->holdsCookies = true;  // no cookie for the jar
       return;
     }
-    waiting_.erase(transfer->place);
+    dequeue(*transfer);
     std::erase(held_, transfer);
     forget(transfer->counted);
     eraseTransfer(transfer);
@@ -399,7 +441,7 @@ void PageFetcher::startReady() {
       ++at;
       continue;
     }
-    at = waiting_.erase(at);
+    at = dequeue(at);
     if (tap_ != nullptr) tap_->onRequestStarted(now, transfer->url);
     load(transfer);
     pace_.started(transfer->origin, now);
@@ -609,7 +651,7 @@ bool PageFetcher::retryLater(Transfer* transfer) {
   ++t.retries;
   ++counters_.retried;
   t.notBefore = retryTime(t.retries, t.retryAfter);
-  waiting_.emplace(t.place, transfer);
+  enqueue(transfer);
   return true;
 }
 

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -361,15 +360,26 @@ class PageFetcher {
   Interrupt& interrupt_;
   CURLM* multi_;
   int epoll_ = -1;                                  // the sockets libcurl watches, and the interrupt's
-  std::unordered_set<curl_socket_t> watched_;       // sockets in epoll_
+  std::vector<bool> watched_;                       // by socket: whether it is in epoll_
   std::optional<Clock::time_point> timerDue_;       // when libcurl wants to act next; none: when a socket is ready
   std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
   std::vector<CURL*> idleHandles_;                  // those not in use
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
   std::unordered_map<uint64_t, Transfer*> byId_;    // transfers_ by fetch id
+  // Transfers that ended, reset, with their places in the containers
+  // above and below: a fetch takes them rather than allocating.
+  std::list<std::unique_ptr<Transfer>> spareTransfers_;
+  std::vector<std::unordered_map<uint64_t, Transfer*>::node_type> spareIds_;
   // To be loaded: fetches asked for ahead last, then by turn and start order.
   using Place = std::tuple<bool, uint64_t, uint64_t>;
   std::map<Place, Transfer*> waiting_;
+  std::vector<std::map<Place, Transfer*>::node_type> spareWaiting_;
+  // Puts transfer among the waiting at its place.
+  void enqueue(Transfer* transfer);
+  // Takes the waiting one at `at` out, returning the next; or the one of
+  // transfer's place, returning whether it waited.
+  std::map<Place, Transfer*>::iterator dequeue(std::map<Place, Transfer*>::iterator at);
+  bool dequeue(const Transfer& transfer);
   int loaded_ = 0;  // requests under way in libcurl
   // Gives back page bytes counted in budget_.
   void forget(size_t bytes);
