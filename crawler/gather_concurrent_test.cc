@@ -333,6 +333,10 @@ TEST(GatherConcurrentTest, RetriesAfterRedirectsTakeOneConnectionsPath) {
     site.answer("/moved/12", ScriptedAnswer{503, "busy", {}});
     site.redirect(listingTarget(13, 0), "/moved/list13");
     site.answer("/moved/list13", ScriptedAnswer{503, "busy", {}});
+    // The cookies of a failed attempt count too, also of a hop the retry
+    // does not ask for again.
+    site.setCookie(listingTarget(13, 0), "moved13=1");
+    site.setCookie("/moved/list13", "busy13=1");
     site.redirect(listingTarget(9, 0), "/loop/9");
     site.redirect("/loop/9", "/loop/9");
   };
@@ -346,6 +350,7 @@ TEST(GatherConcurrentTest, RetriesAfterRedirectsTakeOneConnectionsPath) {
     EXPECT_EQ(withoutAddresses(more.console), withoutAddresses(one.console));
     EXPECT_EQ(withoutAddresses(more.errors), withoutAddresses(one.errors));
     EXPECT_EQ(more.dataFile, one.dataFile);
+    EXPECT_EQ(more.cookies, one.cookies);
     std::multiset<std::string> asked;
     ASSERT_NO_FATAL_FAILURE(takeAskedBeyond(one, more, &asked));
     for (const std::string& target : asked) EXPECT_TRUE(target.starts_with("/friends.jsp?")) << target;

@@ -61,18 +61,14 @@ void Visit::bind(Person& person) {
 
 void Visit::request(const std::string& url, PageFetcher::Done done, const FetchResult* failedAhead) {
   auto lines = [this](std::string_view text) { console(text); };
-  auto withCookies = [this, done = std::move(done)](FetchResult fetched) {
-    storeCookies(fetched.heldCookies);
-    done(std::move(fetched));
-  };
   FetchOptions options;
   options.turn = turn_;
   // A visit not yet live holds the cookies of its pages, as it holds its lines.
   options.holdsCookies = !live_;
   if (failedAhead != nullptr) {
-    fetcher_.startRetry(lines, std::move(withCookies), options, *failedAhead);
+    fetcher_.startRetry(lines, std::move(done), options, *failedAhead);
   } else {
-    fetcher_.start(url, lines, std::move(withCookies), options);
+    fetcher_.start(url, lines, std::move(done), options);
   }
 }
 
@@ -93,7 +89,7 @@ bool Visit::adoptAhead(AheadPage& page, const std::function<void(const FetchResu
     askAgain(nullptr);  // ends at once, as the Ctrl-C ends everything
     return false;
   }
-  storeCookies(page.result.heldCookies);
+  storeCookies(std::exchange(page.result.heldCookies, {}));
   console(page.console);
   if (page.result.mayPass && settings_.web->settings().retries > 0) {
     askAgain(&page.result);
@@ -117,6 +113,7 @@ void Visit::goLive() {
 }
 
 void Visit::onProfile(const std::string& url, FetchResult fetched) {
+  storeCookies(fetched.heldCookies);
   const bool read = takeProfile(url, fetched, &profile_, &failure_);
   if (requestEnded_) requestEnded_(read);
   if (!read) {
@@ -208,6 +205,7 @@ void Visit::requestListingPage(int64_t start, const FetchResult* failedAhead) {
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {
+  storeCookies(fetched.heldCookies);
   ListingReader::Step step = listing_.take(
       url, fetched, [this](std::string_view text) { console(text); }, [this](std::string_view text) { errors(text); },
       &failure_);

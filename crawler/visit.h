@@ -110,8 +110,9 @@ class Visit {
   // asked for again instead, by askAgain: as the retry of that answer, or,
   // after a Ctrl-C, anew.
   bool adoptAhead(AheadPage& page, const std::function<void(const FetchResult* failedAhead)>& askAgain);
-  // Asks for url, whose result goes to done; with failedAhead, as the
-  // retry of that answer to the page asked for ahead.
+  // Asks for url, whose result goes to done, which must store the cookies
+  // the result holds (storeCookies); with failedAhead, as the retry of that
+  // answer to the page asked for ahead.
   void request(const std::string& url, PageFetcher::Done done, const FetchResult* failedAhead);
   // Asks for the profile page; with failedAhead, as the retry of that
   // answer to the profile asked for ahead.
