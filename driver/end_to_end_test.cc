@@ -1391,14 +1391,11 @@ TEST_F(EndToEndTest, EveryConnectionCountGivesTheBytesOfOneUnderFaults) {
   for (const SameCrawl& c : cases) expectSameCrawlAtEveryConnectionCount(c, start);
 }
 
-// Fails today, and so is not run. One connection asks again for the
-// redirect's target: the profile once, then the target three times. At 2,
-// 8 and 64 connections the profile was asked for ahead, its failure comes
-// back to the visit, and the visit's first retry starts again at the
-// profile: standard output holds the line "Opening: '.../user.jsp?id=ID'
-// ... status 302" once more, before the second request for the target,
-// and the site sees one more request.
-TEST_F(EndToEndTest, DISABLED_RetryAfterARedirectTakesTheSamePathAtEveryConnectionCount) {
+// One connection asks again for the redirect's target: the profile once,
+// then the target three times. A profile asked for ahead at 2, 8 and 64
+// connections must take the same path when its failure comes back to the
+// visit: no second request for the profile, no second line of its 302.
+TEST_F(EndToEndTest, RetryAfterARedirectTakesTheSamePathAtEveryConnectionCount) {
   const int32_t start = startSite()->startMember();
   const std::string redirected = std::to_string(served_.at(start).friends.at(0));
   // The redirect's target answers 503 at every request.
