@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/archive_files.h"
 #include "crawler/gather.h"
 #include "driver/environment.h"
 #include "driver/header_value.h"
@@ -160,7 +161,8 @@ std::optional<std::vector<Step>> checkCommandLine(int argc, const char* const* a
 // Checks the files of the checked steps before any of them runs (see
 // runCommandLine), claiming every output in files. Returns false having
 // said on errors what the first fault is.
-bool checkFiles(const std::vector<Step>& steps, const RunContext& context, RunFiles* files, std::FILE* errors) {
+bool checkFiles(const std::vector<Step>& steps, const RunContext& context, FileSystem& fileSystem, RunFiles* files,
+                std::FILE* errors) {
   const auto firstGather =
       std::find_if(steps.begin(), steps.end(), [](const Step& step) { return step.option->crawls; });
   std::vector<std::pair<const char*, std::string>> outputs;
@@ -177,6 +179,19 @@ bool checkFiles(const std::vector<Step>& steps, const RunContext& context, RunFi
       std::fprintf(errors, "quorvale: %s\n", status.message().c_str());
       return false;
     }
+  }
+  if (context.archivePrefix && firstGather != steps.end()) {
+    // The prefix is claimed as one output, so that two runs never write
+    // files of the same archive.
+    const std::string& prefix = *context.archivePrefix;
+    OutputPlace place{"QUORVALE_WARC", ""};
+    Status status = checkArchivePrefix(fileSystem, prefix);
+    if (status.ok()) status = resolveTarget(prefix, &place.target);
+    if (!status.ok()) {
+      std::fprintf(errors, "quorvale: QUORVALE_WARC: %s\n", status.message().c_str());
+      return false;
+    }
+    places.push_back(std::move(place));
   }
   if (checkpoints) {
     const std::string& checkpoint = context.checkpointPath;
@@ -430,7 +445,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
   // Held until the run returns: every save, the checkpoint's last among
   // them, has ended by then.
   RunFiles files;
-  if (!checkFiles(*steps, context, &files, settings.errors)) return kExitUsage;
+  if (!checkFiles(*steps, context, fileSystem, &files, settings.errors)) return kExitUsage;
 
   Run run(out, settings, interrupt, watch, fileSystem, !context.checkpointPath.empty());
   size_t next = 0;

@@ -2,6 +2,7 @@
 #define QUORVALE_DRIVER_COMMAND_LINE_H_
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "crawler/crawl_settings.h"
@@ -16,8 +17,9 @@ constexpr int kExitInterrupted = 130;
 
 // What the check of a command line knows besides its arguments.
 struct RunContext {
-  bool siteGiven = false;      // QUORVALE_SITE is set (there is no built-in site)
-  std::string checkpointPath;  // QUORVALE_CHECKPOINT, or empty for none
+  bool siteGiven = false;                    // QUORVALE_SITE is set (there is no built-in site)
+  std::string checkpointPath;                // QUORVALE_CHECKPOINT, or empty for none
+  std::optional<std::string> archivePrefix;  // QUORVALE_WARC when set, even empty
 };
 
 // Checks the options of argv[1..argc-1] whole, then runs them strictly from
@@ -34,7 +36,9 @@ struct RunContext {
 // An empty command line prints the usage text and returns 0.
 //
 // Then the files: every output (-write, each export, and the checkpoint
-// when a -gather runs) must have a folder that exists and can be written; a
+// when a -gather runs) must have a folder that exists and can be written;
+// the archive's prefix (when a -gather runs) must name files in a folder
+// that exists (see checkArchivePrefix); a
 // checkpoint that holds a crawl must be read (-read) before the first
 // -gather, so that only the crawl it holds replaces it; and every output is
 // claimed for the whole run, so that a second run that would write one of

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <vector>
 
+#include "storage/file_lock.h"
 #include "storage/file_system.h"
 #include "testing/faulty_file_system.h"
 #include "testing/memory_stream.h"
@@ -57,7 +59,8 @@ class CommandLineTest : public testing::Test {
     settings.errors = errors.file();
     PosixFileSystem posix;
     int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out.file(), settings, watch,
-                                fileSystem != nullptr ? *fileSystem : posix, RunContext{siteGiven_, checkpoint_});
+                                fileSystem != nullptr ? *fileSystem : posix,
+                                RunContext{siteGiven_, checkpoint_, archivePrefix_});
     out_ = out.text();
     errors_ = errors.text();
     return status;
@@ -75,8 +78,9 @@ class CommandLineTest : public testing::Test {
   TempDir folder_;
   std::string out_;
   std::string errors_;
-  bool siteGiven_ = true;   // as if QUORVALE_SITE were set
-  std::string checkpoint_;  // as if QUORVALE_CHECKPOINT were set to it
+  bool siteGiven_ = true;                     // as if QUORVALE_SITE were set
+  std::string checkpoint_;                    // as if QUORVALE_CHECKPOINT were set to it
+  std::optional<std::string> archivePrefix_;  // as if QUORVALE_WARC were set to it
   // Made anew, with the web access, for a run that must not see an
   // earlier run's Ctrl-C.
   void forgetInterrupt() {
@@ -365,6 +369,45 @@ TEST_F(CommandLineTest, OutputsThatCannotBeSavedAreFaultsOfTheCheck) {
   // A device is written in place, wherever it is.
   checkpoint_.clear();
   EXPECT_EQ(run({"-read", data, "-write", "/dev/null"}), kExitOk) << errors_;
+}
+
+// The archive's prefix is checked and claimed as an output of a -gather, and
+// of nothing else; its fault is one line, and nothing runs.
+TEST_F(CommandLineTest, AnArchivePrefixThatNamesNoFilesIsAFaultOfTheCheck) {
+  const std::string data = path("data.txt"), noFolder = path("no/such/folder");
+  writeWholeFile(data, "1 people\nid 5\ntype 0\nUnknown\nUnknown\n0\n0: \n");
+  struct Case {
+    std::string prefix;
+    std::string error;
+  } cases[] = {
+      {"", "quorvale: QUORVALE_WARC: the archive's prefix is empty\n"},
+      {noFolder + "/crawl", "quorvale: QUORVALE_WARC: the folder '" + noFolder + "' of the archive's prefix"},
+      {data + "/crawl", "quorvale: QUORVALE_WARC: the folder '" + data + "' of the archive's prefix"},
+      {folder_.path() + "/", "quorvale: QUORVALE_WARC: the archive's prefix '" + folder_.path() + "/' names a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    archivePrefix_ = c.prefix;
+    EXPECT_EQ(run({"-read", data, "-gather", "1", "-write", path("out.txt")}), kExitUsage);
+    EXPECT_EQ(out_, "");
+    EXPECT_TRUE(errors_.starts_with(c.error)) << errors_;
+    EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 1) << errors_;
+    EXPECT_EQ(access(path("out.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(run({"-read", data, "-write", path("out.txt")}), kExitOk) << errors_;
+    ASSERT_EQ(unlink(path("out.txt").c_str()), 0);
+  }
+
+  // Another run that writes the same archive holds the prefix.
+  const std::string prefix = path("crawl");
+  std::string target;
+  ASSERT_TRUE(resolveTarget(prefix, &target).ok());
+  FileLock other;
+  ASSERT_TRUE(other.acquire(target).ok());
+  archivePrefix_ = prefix;
+  EXPECT_EQ(run({"-read", data, "-gather", "1", "-write", path("out.txt")}), kExitUsage);
+  EXPECT_TRUE(errors_.starts_with("quorvale: QUORVALE_WARC: '" + target + "' is in use by another run of quorvale"))
+      << errors_;
+  EXPECT_EQ(access(path("out.txt").c_str(), F_OK), -1);
 }
 
 // A crawl that nothing will save, and a gather with nobody to visit, are

@@ -18,6 +18,7 @@ namespace {
 constexpr long kMaxTimeoutSeconds = 24L * 60 * 60;
 constexpr long kMaxDelayMs = 60L * 60 * 1000;
 constexpr long kMaxRetries = 100;
+constexpr long kMaxArchiveMegabytes = 1L << 20;
 
 // Reads a login variable into the jar as the cookie cookieName.
 Status readLogin(const EnvironmentLookup& lookup, const char* name, const char* cookieName, WebContext* web) {
@@ -139,10 +140,20 @@ Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlS
   return status;
 }
 
+Status readWarcSettings(const EnvironmentLookup& lookup, WarcSettings* warc) {
+  long maxMegabytes = warc->maxMegabytes;
+  Status status = readNumber(lookup, "QUORVALE_WARC_MAX_MB", 1, kMaxArchiveMegabytes, "megabytes", &maxMegabytes);
+  if (!status.ok()) return status;
+  warc->maxMegabytes = maxMegabytes;
+  if (const char* prefix = lookup("QUORVALE_WARC")) warc->prefix = prefix;
+  return Status::Ok();
+}
+
 void printSettings(std::FILE* out) {
   const FetchSettings fetch;
   const CrawlSettings crawl;
   const WatchSettings watch;
+  const WarcSettings warc;
   std::fprintf(out,
                "\nSettings, from the environment:\n"
                "   QUORVALE_SITE          the site to crawl, an http or https URL (no default: -gather needs it)\n"
@@ -157,6 +168,10 @@ void printSettings(std::FILE* out) {
                "   QUORVALE_CHECKPOINT    a file (and its journal) every -gather keeps its visits in as it goes (default none)\n"
                "   QUORVALE_CHECKPOINT_SECONDS  seconds before a failed checkpoint is written whole again (default %d)\n"
                "   QUORVALE_PROGRESS      0 turns the progress line off, 1 leaves it on (default %d)\n"
+               "   QUORVALE_WARC          a prefix: every -gather keeps the answers it read in PREFIX-NNNNN.warc.gz\n"
+               "                          files, a web archive (default none)\n"
+               "   QUORVALE_WARC_MAX_MB   megabytes at which an archive file is closed and the next begun,\n"
+               "                          1 to %ld (default %ld)\n"
                "   QUORVALE_USER_AGENT    the User-Agent header of every request (default '%s')\n"
                "   QUORVALE_ROBOTS        the site's robots.txt: ignore or obey (default %s)\n"
                "   QUORVALE_ROBOTS_AGENT  the product token that picks the crawler's group of robots.txt,\n"
@@ -170,6 +185,6 @@ void printSettings(std::FILE* out) {
                "\nThe manual tells more: man quorvale\n",
                kMaxTimeoutSeconds, fetch.timeoutMs / 1000, kMaxConnections, fetch.connections, fetch.delayMs,
                kMaxRetries, fetch.retries, crawl.onFailure == FailurePolicy::kStop ? "stop" : "skip", crawl.maxFriends,
-               watch.checkpointSeconds, watch.progress ? 1 : 0, fetch.userAgent.c_str(),
-               crawl.robots == RobotsPolicy::kIgnore ? "ignore" : "obey");
+               watch.checkpointSeconds, watch.progress ? 1 : 0, kMaxArchiveMegabytes, warc.maxMegabytes,
+               fetch.userAgent.c_str(), crawl.robots == RobotsPolicy::kIgnore ? "ignore" : "obey");
 }

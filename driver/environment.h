@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "crawler/crawl_settings.h"
 #include "util/status.h"
@@ -36,6 +38,21 @@ Status readNumber(const EnvironmentLookup& lookup, const char* name, long low, l
 // a ';') is a bad value; its message names the kind of character, never the
 // value.
 Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlSettings* settings);
+
+// The web archive that a run which crawls writes (see archive/archive_files.h).
+struct WarcSettings {
+  // QUORVALE_WARC, the prefix of the archive's files, whenever it is set,
+  // even empty: the command line's check of its files refuses a prefix that
+  // no file can be named by.
+  std::optional<std::string> prefix;
+  long maxMegabytes = 1024;  // QUORVALE_WARC_MAX_MB: a file is closed once it holds this many
+};
+
+// Reads the archive's settings:
+//   QUORVALE_WARC         the prefix of the archive's files (default none: no archive)
+//   QUORVALE_WARC_MAX_MB  the megabytes at which a file is closed and the next begun (default 1024)
+// Returns an error, having changed nothing, at a bad value.
+Status readWarcSettings(const EnvironmentLookup& lookup, WarcSettings* warc);
 
 // Prints, for --help, every setting that the environment gives a run (those
 // above and the watch's of a -gather), each with its default and what it

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -236,6 +237,45 @@ TEST(EnvironmentTest, UserAgentCaBundleAndRobots) {
   }
 }
 
+TEST(EnvironmentTest, ArchiveSettings) {
+  struct Case {
+    std::map<std::string, std::string> variables;
+    std::string message;  // empty when the settings are good
+    std::optional<std::string> prefix;
+    long maxMegabytes;
+  } cases[] = {
+      {{}, "", std::nullopt, 1024},
+      {{{"QUORVALE_WARC", "crawl"}, {"QUORVALE_WARC_MAX_MB", "1"}}, "", "crawl", 1},
+      // The command line's check refuses an empty prefix, and only when a
+      // -gather would write it.
+      {{{"QUORVALE_WARC", ""}, {"QUORVALE_WARC_MAX_MB", "1048576"}}, "", "", 1048576},
+      {{{"QUORVALE_WARC", "crawl"}, {"QUORVALE_WARC_MAX_MB", "0"}},
+       "QUORVALE_WARC_MAX_MB: '0' is not a number of megabytes from 1 to 1048576",
+       std::nullopt,
+       1024},
+      {{{"QUORVALE_WARC_MAX_MB", "1048577"}},
+       "QUORVALE_WARC_MAX_MB: '1048577' is not a number of megabytes from 1 to 1048576",
+       std::nullopt,
+       1024},
+      {{{"QUORVALE_WARC_MAX_MB", "1G"}},
+       "QUORVALE_WARC_MAX_MB: '1G' is not a number of megabytes from 1 to 1048576",
+       std::nullopt,
+       1024},
+  };
+  for (const Case& c : cases) {
+    WarcSettings warc;
+    Status status = readWarcSettings(
+        [&](const char* name) -> const char* {
+          auto found = c.variables.find(name);
+          return found == c.variables.end() ? nullptr : found->second.c_str();
+        },
+        &warc);
+    EXPECT_EQ(status.ok() ? "" : status.message(), c.message);
+    EXPECT_EQ(warc.prefix, c.prefix);
+    EXPECT_EQ(warc.maxMegabytes, c.maxMegabytes);
+  }
+}
+
 // The settings that --help lists, the README's table of the environment, and
 // the variables that the program looks up are the same.
 TEST(EnvironmentTest, HelpAndReadmeNameEverySettingLookedUp) {
@@ -250,6 +290,8 @@ TEST(EnvironmentTest, HelpAndReadmeNameEverySettingLookedUp) {
   WatchSettings watch;
   ASSERT_TRUE(applyEnvironment(recording, &web, &settings).ok());
   ASSERT_TRUE(readWatchSettings(recording, &watch).ok());
+  WarcSettings warc;
+  ASSERT_TRUE(readWarcSettings(recording, &warc).ok());
 
   MemoryStream help;
   printSettings(help.file());

@@ -19,12 +19,14 @@ int main(int argc, char** argv) {
   WebContext web(interrupt);
   CrawlSettings settings;
   WatchSettings watchSettings;
+  WarcSettings warcSettings;
   const EnvironmentLookup lookup = [](const char* name) { return std::getenv(name); };
   std::vector<std::string> variables;
   for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
   Status status = checkSettingNames(variables);
   if (status.ok()) status = applyEnvironment(lookup, &web, &settings);
   if (status.ok()) status = readWatchSettings(lookup, &watchSettings);
+  if (status.ok()) status = readWarcSettings(lookup, &warcSettings);
   if (!status.ok()) {
     std::fprintf(stderr, "quorvale: %s\n", status.message().c_str());
     return kExitUsage;
@@ -39,5 +41,6 @@ int main(int argc, char** argv) {
   RunContext context;
   context.siteGiven = lookup("QUORVALE_SITE") != nullptr;
   context.checkpointPath = watchSettings.checkpointPath;
+  context.archivePrefix = warcSettings.prefix;
   return runCommandLine(argc, argv, stdout, settings, &watch, posix, context);
 }

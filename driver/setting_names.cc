@@ -41,6 +41,8 @@ const std::vector<std::string>& knownSettings() {
       "QUORVALE_CHECKPOINT",
       "QUORVALE_CHECKPOINT_SECONDS",
       "QUORVALE_PROGRESS",
+      "QUORVALE_WARC",
+      "QUORVALE_WARC_MAX_MB",
       // quorvale-site's own
       "QUORVALE_SITE_PASSWORD",
   };
