@@ -86,6 +86,9 @@ struct PageFetcher::Transfer {
   size_t maxPageBytes = 0;
   char errorText[CURL_ERROR_SIZE];
   CookieJar* jar = nullptr;  // where the cookies of the site's answers go
+
+  // Web archive: the bytes of the request under way, with an exchange sink.
+  TransferRecorder recorder;
 };
 
 ConsoleSink fileConsole(std::FILE* file) {
@@ -427,6 +430,11 @@ void PageFetcher::load(Transfer* transfer) {
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer);
   curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer);
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, transfer);
+  // Web archive: the request's bytes are recorded for the exchange sink.
+  if (exchangeSink_) {
+    t.recorder.attach(handle);
+    t.recorder.start(t.keepBytes != 0 ? std::min(t.keepBytes, t.maxPageBytes) : t.maxPageBytes);
+  }
   if (curl_multi_add_handle(multi_, handle) != CURLM_OK) outOfMemory("a request");
   ++loaded_;
   ++counters_.requests;
@@ -559,8 +567,16 @@ void PageFetcher::collectFinished() {
     curl_easy_getinfo(handle, CURLINFO_PRIVATE, &transfer);
     long responseCode = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
+    // Web archive: the exchange goes to the sink after the request's lines.
+    TransferBytes exchange;
+    const uint64_t id = transfer->id;
+    if (exchangeSink_) {
+      exchange = transfer->recorder.take(handle);
+      exchange.truncated = exchange.truncated || transfer->cutShort || transfer->pageTooLarge;
+    }
     release(transfer);
     onRequestFinished(transfer, code, responseCode);
+    if (exchangeSink_) exchangeSink_(id, std::move(exchange));
   }
 }
 

@@ -27,6 +27,7 @@
 #include "web/page_budget.h"
 #include "web/request_pace.h"
 #include "web/site_root.h"
+#include "web/transfer_record.h"
 
 // Limits of one fetch.
 constexpr size_t kDefaultMaxPageBytes = size_t{64} << 20;
@@ -207,6 +208,8 @@ class PageFetcher {
   // it is on the site's origin, or "the delay between requests"), msLeft
   // how long it still lasts.
   using WaitReport = std::function<void(std::string_view what, long msLeft)>;
+  // Receives the bytes of one request of fetch id and of its answer.
+  using ExchangeSink = std::function<void(uint64_t id, TransferBytes bytes)>;
 
   // root, jar, settings and interrupt must outlive the fetcher, and so must
   // tap when given. The connection count is read here, the other settings
@@ -287,6 +290,13 @@ class PageFetcher {
   // From now on, report hears of every wait inside run() when it begins and
   // then at least once a second until it ends. Empty: no reports.
   void setWaitReport(WaitReport report) { waitReport_ = std::move(report); }
+  // Hands sink the bytes of every request that ends with an answer or a
+  // transport failure (each redirect and each retry its own), as soon as
+  // its console lines have gone to its fetch's console. Requests ended by
+  // an interrupt are not handed over; one of a fetch cancelled while it was
+  // under way is, with that fetch's id, for the caller to drop. Set before
+  // the first start; empty (the default) records nothing.
+  void setExchangeSink(ExchangeSink sink) { exchangeSink_ = std::move(sink); }
 
  private:
   struct Transfer;
@@ -411,6 +421,7 @@ class PageFetcher {
   RequestGate gate_;
   WaitReport waitReport_;
   FetchTap* tap_;
+  ExchangeSink exchangeSink_;  // web archive: see setExchangeSink
 };
 
 #endif  // QUORVALE_WEB_PAGE_FETCHER_H_

@@ -227,6 +227,65 @@ TEST_F(PageFetcherTest, Follows302ChainPrintingRedirectedOnceEach) {
   EXPECT_EQ(fetched.finalUrl, site_.url("/last"));
 }
 
+// Each request of a fetch, each redirect and each retry, goes to the
+// exchange sink once its lines have gone to the fetch's console.
+TEST_F(PageFetcherTest, EveryRequestGoesToTheExchangeSinkAfterItsLines) {
+  site().Get("/dir/first", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", "/flaky");
+    response.set_content("moved", "text/html");
+  });
+  std::atomic<int> flaky{0};
+  site().Get("/flaky", [&](const httplib::Request&, httplib::Response& response) {
+    if (flaky++ == 0) {
+      response.status = 500;
+      response.set_content("not now", "text/html");
+    } else {
+      response.set_content("arrived", "text/html");
+    }
+  });
+  startSite();
+  web_.settings().retries = 1;
+  web_.settings().backoffMs = 1;
+  std::string console;
+  std::vector<uint64_t> ids;
+  std::vector<TransferBytes> exchanges;
+  web_.fetcher().setExchangeSink([&](uint64_t id, TransferBytes bytes) {
+    console += "<" + bytes.targetUri + ">";
+    ids.push_back(id);
+    exchanges.push_back(std::move(bytes));
+  });
+  FetchResult result = web_.fetcher().fetch(site_.url("/dir/first"), [&](std::string_view text) { console += text; });
+  EXPECT_EQ(result.page, "arrived");
+  EXPECT_EQ(console, openingText(site_.url("/dir/first")) + "status 302\n  (Redirected)<" + site_.url("/dir/first") +
+                         ">" + openingText(site_.url("/flaky")) + "status 500\n<" + site_.url("/flaky") + ">" +
+                         openingText(site_.url("/flaky")) + "status 200\n<" + site_.url("/flaky") + ">");
+  ASSERT_EQ(exchanges.size(), 3u);
+  EXPECT_EQ(ids, std::vector<uint64_t>(3, ids[0]));
+  const std::pair<std::string, std::string> expected[] = {{"GET /dir/first HTTP/1.1\r\n", "moved"},
+                                                          {"GET /flaky HTTP/1.1\r\n", "not now"},
+                                                          {"GET /flaky HTTP/1.1\r\n", "arrived"}};
+  const char* statusLines[] = {"HTTP/1.1 302 Found\r\n", "HTTP/1.1 500 Internal Server Error\r\n",
+                               "HTTP/1.1 200 OK\r\n"};
+  for (size_t i = 0; i < exchanges.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(exchanges[i].request.starts_with(expected[i].first)) << exchanges[i].request;
+    EXPECT_TRUE(exchanges[i].responseHead.starts_with(statusLines[i])) << exchanges[i].responseHead;
+    EXPECT_EQ(exchanges[i].responseBody, expected[i].second);
+    EXPECT_EQ(exchanges[i].ipAddress, "127.0.0.1");
+  }
+
+  // A body past the page limit is recorded cut, as the fetch is.
+  console.clear();
+  exchanges.clear();
+  web_.settings().maxPageBytes = 4;
+  result = web_.fetcher().fetch(site_.url("/flaky"), [&](std::string_view text) { console += text; });
+  EXPECT_EQ(result.outcome, FetchOutcome::kTooLarge);
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].responseBody, "arri");
+  EXPECT_TRUE(exchanges[0].truncated);
+}
+
 TEST_F(PageFetcherTest, Follows20RedirectsAndNoMore) {
   std::atomic<int> requests{0};
   site().Get(R"(/hops/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
