@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+
+#include "web/transfer_record.h"
 
 class GatherObserver;
 class WebContext;
@@ -32,6 +35,9 @@ struct CrawlSettings {
   // '-' and '_'); empty: the first product of the User-Agent.
   std::string robotsAgent;
   GatherObserver* observer = nullptr;  // told how a gather goes, if set
+  // Web archive, if set: hears the bytes of each request of a visit that
+  // the crawl used, in the order of their lines on the console.
+  std::function<void(TransferBytes bytes)> archive;
 };
 
 // Why a page read failed: the page's URL and the reason in a few words.

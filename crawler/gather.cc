@@ -68,6 +68,20 @@ class Crawl {
     if (connections_ < 1) connections_ = 1;
     requestsAtStart_ = fetcher_.counters().requests;
     retriedAtStart_ = fetcher_.counters().retried;
+    // Web archive: each request's bytes go with its lines, through the visit
+    // that made it; those of no visit in the window are dropped.
+    if (settings.archive) {
+      fetcher_.setExchangeSink([this](uint64_t fetch, TransferBytes bytes) {
+        for (auto& visit : window_) {
+          if (visit->takeExchange(fetch, bytes)) return;
+        }
+      });
+    }
+  }
+  // Web archive: the fetcher outlives the gather, so its sink must not
+  // reach it.
+  ~Crawl() {
+    if (settings_.archive) fetcher_.setExchangeSink([](uint64_t, TransferBytes) {});
   }
 
   GatherResult run();

@@ -66,9 +66,9 @@ void Visit::request(const std::string& url, PageFetcher::Done done, const FetchR
   // A visit not yet live holds the cookies of its pages, as it holds its lines.
   options.holdsCookies = !live_;
   if (failedAhead != nullptr) {
-    fetcher_.startRetry(lines, std::move(done), options, *failedAhead);
+    ownFetch_ = fetcher_.startRetry(lines, std::move(done), options, *failedAhead);
   } else {
-    fetcher_.start(url, lines, std::move(done), options);
+    ownFetch_ = fetcher_.start(url, lines, std::move(done), options);
   }
 }
 
@@ -91,6 +91,7 @@ bool Visit::adoptAhead(AheadPage& page, const std::function<void(const FetchResu
   }
   storeCookies(std::exchange(page.result.heldCookies, {}));
   console(page.console);
+  for (TransferBytes& bytes : page.exchanges) archive(std::move(bytes));  // web archive
   if (page.result.mayPass && settings_.web->settings().retries > 0) {
     askAgain(&page.result);
     return false;
@@ -109,6 +110,7 @@ void Visit::takeAheadProfile() {
 void Visit::goLive() {
   live_ = true;
   storeCookies(std::exchange(heldCookies_, {}));
+  for (TransferBytes& bytes : std::exchange(heldExchanges_, {})) archive(std::move(bytes));  // web archive
   errors(std::exchange(heldErrors_, {}));
 }
 
@@ -241,5 +243,28 @@ void Visit::errors(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), settings_.errors);
   } else {
     heldErrors_.append(text);
+  }
+}
+
+bool Visit::takeExchange(uint64_t fetch, TransferBytes& bytes) {
+  if (fetch == ownFetch_) {
+    archive(std::move(bytes));
+    return true;
+  }
+  AheadPage* page = aheadProfile_ && aheadProfile_->fetch == fetch ? &*aheadProfile_ : nullptr;
+  for (auto& [start, ahead] : ahead_) {
+    if (ahead.fetch == fetch) page = &ahead;
+  }
+  if (page == nullptr) return false;
+  page->exchanges.push_back(std::move(bytes));
+  return true;
+}
+
+void Visit::archive(TransferBytes bytes) {
+  if (!settings_.archive) return;
+  if (live_) {
+    settings_.archive(std::move(bytes));
+  } else {
+    heldExchanges_.push_back(std::move(bytes));
   }
 }

@@ -81,6 +81,10 @@ class Visit {
   int32_t id() const { return id_; }
   int32_t hops() const { return hops_; }
   bool bound() const { return person_ != nullptr; }
+  // Web archive: takes the bytes of a request of fetch, if one of the
+  // visit's, to hand to settings.archive with the request's lines; false
+  // when fetch is not the visit's.
+  bool takeExchange(uint64_t fetch, TransferBytes& bytes);
   // The visit's person; the visit must have one (bound()).
   Person& person() const { return *person_; }
   // The profile: read kRead or kSuspended once its page has been read (also
@@ -101,7 +105,8 @@ class Visit {
   struct AheadPage {
     uint64_t fetch = 0;
     bool arrived = false;
-    std::string console;  // its lines, written if it is taken
+    std::string console;                   // its lines, written if it is taken
+    std::vector<TransferBytes> exchanges;  // web archive: its requests, archived if it is taken
     FetchResult result;
   };
 
@@ -141,6 +146,8 @@ class Visit {
   // Stores the cookies a page of the visit set, now when the visit is live,
   // else when it goes live: in the order one connection stores them.
   void storeCookies(const std::vector<std::pair<std::string, std::string>>& cookies);
+  // Web archive: hands bytes to settings.archive as console does its lines.
+  void archive(TransferBytes bytes);
 
   Person* person_;
   int32_t id_;
@@ -160,6 +167,8 @@ class Visit {
   std::string lines_;  // the console lines not taken yet
   std::string heldErrors_;
   std::vector<std::pair<std::string, std::string>> heldCookies_;  // to store when the visit goes live
+  uint64_t ownFetch_ = UINT64_MAX;            // web archive: the visit's request under way, not asked ahead
+  std::vector<TransferBytes> heldExchanges_;  // web archive: held back with heldConsole_
   ProfilePage profile_;
   ListingReader listing_;
   PageFailure failure_;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "archive/archive_files.h"
 #include "crawler/gather.h"
+#include "driver/crawl_archive.h"
 #include "driver/environment.h"
 #include "driver/header_value.h"
 #include "driver/run_files.h"
@@ -223,13 +225,14 @@ bool checkFiles(const std::vector<Step>& steps, const RunContext& context, FileS
 class Run {
  public:
   Run(std::FILE* out, const CrawlSettings& settings, Interrupt& interrupt, GatherWatch* watch, FileSystem& fileSystem,
-      bool checkpointed)
+      bool checkpointed, CrawlArchive* archive)
       : out_(out),
         settings_(settings),
         interrupt_(interrupt),
         watch_(watch),
         files_(fileSystem, interrupt),
-        checkpointed_(checkpointed) {}
+        checkpointed_(checkpointed),
+        archive_(archive) {}
 
   // Runs the option. Returns false, having said why, when the run is to
   // stop after it: a -read that failed.
@@ -257,6 +260,7 @@ class Run {
   // when they wait on a FIFO that nobody reads.
   InterruptibleFileSystem files_;
   const bool checkpointed_;  // every -gather keeps its visits in a checkpoint
+  CrawlArchive* archive_;    // the web archive of the crawls, or null
   FriendNetwork network_;
   // What the -read that alone made the network found in its journal, if it
   // had one: a checkpoint of the same file goes on with that journal.
@@ -311,9 +315,12 @@ void Run::gather(const Step& step) {
                  "QUORVALE_CHECKPOINT, to keep the crawl\n");
   }
   CrawlSettings crawl = settings_;
+  std::optional<ArchivedObserver> archived;
   if (watch_ != nullptr) {
     watch_->startGather(network_, readAlone_ ? &*readAlone_ : nullptr);
     crawl.observer = watch_;
+    // A checkpoint journals a visit only once the archive holds its pages.
+    if (archive_ != nullptr && checkpointed_) crawl.observer = &archived.emplace(*archive_, *watch_);
   }
   GatherResult result = ::gather(network_, step.number, crawl);
   readAlone_.reset();
@@ -447,7 +454,29 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
   RunFiles files;
   if (!checkFiles(*steps, context, fileSystem, &files, settings.errors)) return kExitUsage;
 
-  Run run(out, settings, interrupt, watch, fileSystem, !context.checkpointPath.empty());
+  // The web archive of the run's crawls, when one is asked for and a
+  // -gather runs.
+  std::unique_ptr<CrawlArchive> archive;
+  CrawlSettings crawlSettings = settings;
+  const bool crawls = std::any_of(steps->begin(), steps->end(), [](const Step& step) { return step.option->crawls; });
+  if (context.archivePrefix && crawls) {
+    ArchiveSettings archiveSettings;
+    archiveSettings.prefix = *context.archivePrefix;
+    archiveSettings.maxFileBytes = static_cast<uint64_t>(context.archiveMaxMegabytes) << 20;
+    archiveSettings.info = {"quorvale/" QUORVALE_VERSION, settings.web->settings().userAgent,
+                            settings.robots == RobotsPolicy::kObey ? "classic" : "ignore",
+                            std::vector<std::string>(argv, argv + argc)};
+    archiveSettings.loginCookies = {"friendster_email", "friendster_password"};
+    archive = std::make_unique<CrawlArchive>(fileSystem, std::move(archiveSettings), settings.errors);
+    Status started = archive->start();
+    if (!started.ok()) {
+      std::fprintf(settings.errors, "quorvale: QUORVALE_WARC: %s\n", started.message().c_str());
+      return kExitFailed;
+    }
+    crawlSettings.archive = [&archive](TransferBytes bytes) { archive->add(std::move(bytes)); };
+  }
+
+  Run run(out, crawlSettings, interrupt, watch, fileSystem, !context.checkpointPath.empty(), archive.get());
   size_t next = 0;
   while (next < steps->size()) {
     // A Ctrl-C that no -gather took ends the run here, after the option it
@@ -471,7 +500,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     }
   }
 
+  const bool archiveFailed = archive != nullptr && (!archive->close().ok() || archive->failed());
   if (interrupt.requested()) return kExitInterrupted;
-  if (run.anyFailed() || (watch != nullptr && watch->failed())) return kExitFailed;
+  if (run.anyFailed() || archiveFailed || (watch != nullptr && watch->failed())) return kExitFailed;
   return kExitOk;
 }

@@ -20,6 +20,7 @@ struct RunContext {
   bool siteGiven = false;                    // QUORVALE_SITE is set (there is no built-in site)
   std::string checkpointPath;                // QUORVALE_CHECKPOINT, or empty for none
   std::optional<std::string> archivePrefix;  // QUORVALE_WARC when set, even empty
+  long archiveMaxMegabytes = 1024;           // QUORVALE_WARC_MAX_MB
 };
 
 // Checks the options of argv[1..argc-1] whole, then runs them strictly from

@@ -42,5 +42,6 @@ int main(int argc, char** argv) {
   context.siteGiven = lookup("QUORVALE_SITE") != nullptr;
   context.checkpointPath = watchSettings.checkpointPath;
   context.archivePrefix = warcSettings.prefix;
+  context.archiveMaxMegabytes = warcSettings.maxMegabytes;
   return runCommandLine(argc, argv, stdout, settings, &watch, posix, context);
 }

@@ -1,0 +1,216 @@
+// End-to-end: the web archive that a crawl writes with QUORVALE_WARC, read
+// back by the program's own reader and checked apart from its writer.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "archive/byte_source.h"
+#include "archive/warc_reader.h"
+#include "storage/file_system.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
+#include "testing/warc_files.h"
+
+namespace {
+
+const char kEmail[] = "archivist@example.org";
+const char kPassword[] = "keep it secret";
+
+// A quorvale-site process on a free loopback port, stopped when destroyed.
+class Site {
+ public:
+  explicit Site(std::vector<std::string> options) {
+    options.insert(options.end(), {"--port", "0", "--email", kEmail, "--password", kPassword});
+    process_.emplace(QUORVALE_SITE_BINARY, options);
+    url_ = process_->readLine();
+    const std::string start = process_->readLine();
+    start_ = start.substr(start.find(": ") + 2);
+  }
+  ~Site() {
+    process_->signal(SIGTERM);
+    process_->wait();
+  }
+  const std::string& url() const { return url_; }
+  const std::string& start() const { return start_; }
+
+ private:
+  std::optional<ChildProcess> process_;
+  std::string url_, start_;
+};
+
+// Runs quorvale against site with the login, one retry, skipping what it
+// cannot read, and the settings given; its exit status, and its standard
+// output with the site's address written as SITE.
+int crawl(const TempDir& dir, const Site& site, const std::vector<std::string>& arguments,
+          const std::map<std::string, std::string>& settings, std::string* output) {
+  std::map<std::string, std::string> environment = {{"QUORVALE_SITE", site.url()},    {"QUORVALE_EMAIL", kEmail},
+                                                    {"QUORVALE_PASSWORD", kPassword}, {"QUORVALE_ON_FAILURE", "skip"},
+                                                    {"QUORVALE_RETRIES", "1"},        {"QUORVALE_PROGRESS", "0"}};
+  for (const auto& [name, value] : settings) environment[name] = value;
+  int out = open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = spawnProgram(QUORVALE_BINARY, arguments, environment, out, STDERR_FILENO);
+  close(out);
+  const int status = waitForProgram(pid);
+  *output = readWholeFile(dir.file("out.txt"));
+  for (size_t at; (at = output->find(site.url())) != std::string::npos;) output->replace(at, site.url().size(), "SITE");
+  return status;
+}
+
+// The records of a WARC file, read whole by the program's reader.
+std::vector<WarcRecord> recordsOf(const std::string& path) {
+  const std::string bytes = readWholeFile(path);
+  MemoryBytes source(bytes);
+  WarcReader reader(source);
+  std::vector<WarcRecord> records;
+  for (WarcRecord record; reader.next(&record);) records.push_back(record);
+  EXPECT_TRUE(reader.status().ok()) << path << ": " << reader.status().message();
+  return records;
+}
+
+std::string field(const WarcRecord& record, const char* name) {
+  const std::string* value = record.field(name);
+  return value != nullptr ? *value : "";
+}
+
+// Checks every record's fields, the link of each pair and both digests
+// over the stored bytes; gives the sequence of type, target and payload
+// digest.
+std::vector<std::tuple<std::string, std::string, std::string>> checkedSequence(const std::string& path) {
+  std::vector<std::tuple<std::string, std::string, std::string>> sequence;
+  const std::vector<WarcRecord> records = recordsOf(path);
+  EXPECT_GT(records.size(), 2u);
+  if (records.empty()) return sequence;
+  EXPECT_EQ(field(records[0], "WARC-Type"), "warcinfo");
+  const std::string info = field(records[0], "WARC-Record-ID");
+  EXPECT_EQ(records.size() % 2, 1u) << "requests and responses in pairs";
+  for (size_t i = 1; i + 1 < records.size(); i += 2) {
+    SCOPED_TRACE(i);
+    const WarcRecord& request = records[i];
+    const WarcRecord& response = records[i + 1];
+    EXPECT_EQ(field(request, "WARC-Type"), "request");
+    EXPECT_EQ(field(response, "WARC-Type"), "response");
+    EXPECT_EQ(field(request, "Content-Type"), "application/http; msgtype=request");
+    EXPECT_EQ(field(response, "Content-Type"), "application/http; msgtype=response");
+    EXPECT_EQ(field(request, "WARC-Concurrent-To"), field(response, "WARC-Record-ID"));
+    EXPECT_EQ(field(response, "WARC-Concurrent-To"), field(request, "WARC-Record-ID"));
+    EXPECT_TRUE(field(request, "WARC-Record-ID").starts_with("<urn:uuid:"));
+    EXPECT_EQ(field(request, "WARC-Target-URI"), field(response, "WARC-Target-URI"));
+    EXPECT_EQ(field(response, "WARC-IP-Address"), "127.0.0.1");
+    EXPECT_EQ(field(request, "WARC-Warcinfo-ID"), info);
+    EXPECT_EQ(field(response, "WARC-Warcinfo-ID"), info);
+    EXPECT_FALSE(field(response, "WARC-Date").empty());
+    for (const WarcRecord* record : {&request, &response}) {
+      EXPECT_EQ(field(*record, "WARC-Block-Digest"), testSha1Digest(record->block));
+    }
+    const size_t bodyAt = response.block.find("\r\n\r\n");
+    EXPECT_NE(bodyAt, std::string::npos);
+    const std::string body = bodyAt == std::string::npos ? "" : response.block.substr(bodyAt + 4);
+    EXPECT_EQ(field(response, "WARC-Payload-Digest"), testSha1Digest(body));
+    EXPECT_TRUE(request.block.starts_with("GET ")) << request.block;
+    for (const WarcRecord* record : {&request, &response}) {
+      sequence.emplace_back(field(*record, "WARC-Type"), field(*record, "WARC-Target-URI"),
+                            field(*record, "WARC-Payload-Digest"));
+    }
+  }
+  return sequence;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A friend of the start member of the network of options.
+std::string friendOfTheStart(const TempDir& dir, std::vector<std::string> options) {
+  options.insert(options.end(), {"--dump", dir.file("network.tsv")});
+  Site site(options);
+  std::istringstream lines(readWholeFile(dir.file("network.tsv")));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(site.start() + "\t")) continue;
+    std::istringstream friends(line.substr(line.rfind('\t') + 1));
+    std::string id;
+    friends >> id;
+    return id;
+  }
+  return "";
+}
+
+TEST(ArchiveEndToEnd, TheSameRecordsAtEveryConnectionCountAndNoLoginValue) {
+  TempDir dir;
+  // 500s, dropped connections and a profile that redirects in a loop,
+  // each the same at every request of a page.
+  std::vector<std::string> options = {"--members",   "300",  "--seed",        "3", "--error-rate", "0.1",
+                                      "--drop-rate", "0.05", "--fixed-faults"};
+  const std::string looping = friendOfTheStart(dir, options);
+  ASSERT_FALSE(looping.empty());
+  options.insert(options.end(), {"--loop-id", looping});
+  Site site(options);
+  const std::vector<std::string> arguments = {"-start", site.start(), "-gather", "40", "-write", dir.file("crawl.dat")};
+  std::vector<std::tuple<std::string, std::string, std::string>> first;
+  std::string firstOutput, firstData;
+  for (const char* connections : {"1", "8", "64"}) {
+    SCOPED_TRACE(connections);
+    const std::string prefix = dir.file(std::string("c") + connections);
+    std::string output;
+    EXPECT_EQ(crawl(dir, site, arguments, {{"QUORVALE_CONNECTIONS", connections}, {"QUORVALE_WARC", prefix}}, &output),
+              1);  // some people could not be read
+    const std::string file = prefix + "-00000.warc.gz";
+    const auto sequence = checkedSequence(file);
+    bool whole = false;
+    const std::string text = inflateMembers(readWholeFile(file), &whole);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(text.find(kEmail), std::string::npos);
+    EXPECT_EQ(text.find("keep"), std::string::npos);
+    EXPECT_EQ(readWholeFile(file).find(kEmail), std::string::npos);
+    // The faults were met, and each answer that the output shows is there
+    // (a transport failure shows its text before its status, and has no
+    // answer to archive).
+    EXPECT_GT(countOf(text, "\r\n\r\nHTTP/1.1 500 "), 0u);
+    EXPECT_GT(countOf(text, "\r\n\r\nHTTP/1.1 302 "), 0u);
+    EXPECT_EQ(sequence.size(), 2 * countOf(output, "' ... status "));
+    if (first.empty()) {
+      first = sequence;
+      firstOutput = output;
+      firstData = readWholeFile(dir.file("crawl.dat"));
+    } else {
+      EXPECT_TRUE(sequence == first);
+      EXPECT_EQ(output, firstOutput);
+      EXPECT_EQ(readWholeFile(dir.file("crawl.dat")), firstData);
+    }
+  }
+  EXPECT_GT(countOf(firstOutput, "status -52"), 0u) << "no dropped connection";
+}
+
+// The replay of the archive that a crawl wrote gives that crawl's data file
+// and output.
+TEST(ArchiveEndToEnd, TheReplayOfACrawlsArchiveGivesItsCrawl) {
+  TempDir dir;
+  std::string fromSite, fromReplay;
+  std::vector<std::string> arguments;
+  int siteStatus;
+  {
+    Site site({"--members", "300", "--seed", "5", "--error-rate", "0.1", "--fixed-faults"});
+    arguments = {"-start", site.start(), "-gather", "40", "-write", dir.file("crawl.dat")};
+    siteStatus =
+        crawl(dir, site, arguments, {{"QUORVALE_CONNECTIONS", "4"}, {"QUORVALE_WARC", dir.file("crawl")}}, &fromSite);
+  }
+  std::rename(dir.file("crawl.dat").c_str(), dir.file("site.dat").c_str());
+  EXPECT_NE(fromSite.find("status 500"), std::string::npos);
+  Site replay({"--warc", dir.file("crawl-00000.warc.gz")});
+  EXPECT_EQ(crawl(dir, replay, arguments, {{"QUORVALE_CONNECTIONS", "4"}}, &fromReplay), siteStatus);
+  EXPECT_EQ(fromReplay, fromSite);
+  EXPECT_EQ(readWholeFile(dir.file("crawl.dat")), readWholeFile(dir.file("site.dat")));
+  EXPECT_NE(readWholeFile(dir.file("site.dat")).find("people"), std::string::npos);
+}
+
+}  // namespace
