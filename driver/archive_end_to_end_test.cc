@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "archive/archive_files.h"
 #include "archive/byte_source.h"
 #include "archive/warc_reader.h"
 #include "storage/file_system.h"
@@ -211,6 +214,69 @@ TEST(ArchiveEndToEnd, TheReplayOfACrawlsArchiveGivesItsCrawl) {
   EXPECT_EQ(fromReplay, fromSite);
   EXPECT_EQ(readWholeFile(dir.file("crawl.dat")), readWholeFile(dir.file("site.dat")));
   EXPECT_NE(readWholeFile(dir.file("site.dat")).find("people"), std::string::npos);
+}
+
+// The ids of the people of a data file whose friends were read.
+std::vector<std::string> visitedIn(const std::string& data) {
+  std::vector<std::string> visited;
+  std::istringstream lines(data);
+  std::string line, id;
+  std::getline(lines, line);  // "N people"
+  for (int at = 0; std::getline(lines, line); at = (at + 1) % 6) {
+    if (at == 0) id = line.substr(3);  // "id I"
+    if (at == 5 && !line.starts_with("0:")) visited.push_back(id);
+  }
+  return visited;
+}
+
+// A checkpointed crawl killed with SIGKILL after a random number of its
+// requests, then resumed: every file of the archive reads whole, and every
+// visit of the resumed crawl has its profile in the archive.
+TEST(ArchiveEndToEnd, AKilledCheckpointedCrawlLeavesAWholeArchive) {
+  TempDir dir;
+  Site site({"--members", "300", "--seed", "7"});
+  const std::string checkpoint = dir.file("crawl.ckpt"), prefix = dir.file("crawl");
+  const std::map<std::string, std::string> environment = {
+      {"QUORVALE_SITE", site.url()},       {"QUORVALE_EMAIL", kEmail}, {"QUORVALE_PASSWORD", kPassword},
+      {"QUORVALE_CHECKPOINT", checkpoint}, {"QUORVALE_WARC", prefix},  {"QUORVALE_CONNECTIONS", "8"},
+      {"QUORVALE_PROGRESS", "0"}};
+  std::mt19937 random(2024);
+  for (int run = 0; run < 3; ++run) {
+    const int requests = std::uniform_int_distribution<int>(1, 400)(random);
+    SCOPED_TRACE(requests);
+    for (const std::string& name : {checkpoint, checkpoint + ".journal"}) std::remove(name.c_str());
+    std::vector<ArchiveFile> files;
+    ASSERT_TRUE(listArchiveFiles(systemFileSystem(), prefix, &files).ok());
+    for (const ArchiveFile& file : files) std::remove(file.path.c_str());
+    {
+      ChildProcess crawl(QUORVALE_BINARY, {"-start", site.start(), "-gather", "-1", "-write", dir.file("never.txt")},
+                         environment);
+      int seen = 0;
+      for (std::string line; seen < requests && !(line = crawl.readLine()).empty();) {
+        if (line.find("  Opening: ") != std::string::npos) ++seen;
+      }
+      crawl.signal(SIGKILL);
+      ASSERT_EQ(crawl.wait(), 128 + SIGKILL) << "the crawl ended before the kill";
+    }
+    std::string output;
+    ASSERT_EQ(
+        crawl(dir, site, {"-read", checkpoint, "-gather", "-1", "-write", dir.file("final.dat")}, environment, &output),
+        0);
+    ASSERT_TRUE(listArchiveFiles(systemFileSystem(), prefix, &files).ok());
+    ASSERT_FALSE(files.empty());
+    std::set<std::string> targets;
+    for (const ArchiveFile& file : files) {
+      SCOPED_TRACE(file.path);
+      EXPECT_FALSE(file.open);
+      bool whole = false;
+      inflateMembers(readWholeFile(file.path), &whole);
+      EXPECT_TRUE(whole);
+      for (const auto& [type, target, digest] : checkedSequence(file.path)) targets.insert(target);
+    }
+    const std::vector<std::string> visited = visitedIn(readWholeFile(dir.file("final.dat")));
+    EXPECT_GT(visited.size(), 100u);
+    for (const std::string& id : visited) EXPECT_TRUE(targets.contains(site.url() + "/user.jsp?id=" + id)) << id;
+  }
 }
 
 }  // namespace
