@@ -216,6 +216,37 @@ TEST(ArchiveEndToEnd, TheReplayOfACrawlsArchiveGivesItsCrawl) {
   EXPECT_NE(readWholeFile(dir.file("site.dat")).find("people"), std::string::npos);
 }
 
+// QUORVALE_WARC_MAX_MB closes a file once it holds that many megabytes and
+// goes on in the next; the files together hold what one file would.
+TEST(ArchiveEndToEnd, FilesAreClosedAtTheSizeLimit) {
+  TempDir dir;
+  Site site({"--members", "3000"});
+  const std::vector<std::string> arguments = {"-start", site.start(), "-gather",
+                                              "300",    "-write",     dir.file("crawl.dat")};
+  std::string output;
+  ASSERT_EQ(crawl(dir, site, arguments, {{"QUORVALE_WARC", dir.file("one")}}, &output), 0);
+  ASSERT_EQ(crawl(dir, site, arguments, {{"QUORVALE_WARC", dir.file("parts")}, {"QUORVALE_WARC_MAX_MB", "1"}}, &output),
+            0);
+  std::vector<ArchiveFile> one, parts;
+  ASSERT_TRUE(listArchiveFiles(systemFileSystem(), dir.file("one"), &one).ok());
+  ASSERT_TRUE(listArchiveFiles(systemFileSystem(), dir.file("parts"), &parts).ok());
+  ASSERT_EQ(one.size(), 1u);
+  ASSERT_GE(parts.size(), 2u) << "the crawl's archive is smaller than the limit";
+  auto whole = checkedSequence(one[0].path);
+  std::vector<std::tuple<std::string, std::string, std::string>> joined;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(parts[i].path);
+    EXPECT_EQ(parts[i].path, dir.file("parts") + "-0000" + std::to_string(i) + ".warc.gz");
+    const uint64_t size = readWholeFile(parts[i].path).size();
+    if (i + 1 < parts.size()) {
+      EXPECT_GE(size, uint64_t{1} << 20);
+    }
+    const auto sequence = checkedSequence(parts[i].path);  // each begins with its own warcinfo
+    joined.insert(joined.end(), sequence.begin(), sequence.end());
+  }
+  EXPECT_TRUE(joined == whole);
+}
+
 // The ids of the people of a data file whose friends were read.
 std::vector<std::string> visitedIn(const std::string& data) {
   std::vector<std::string> visited;
