@@ -16,7 +16,9 @@
 #     of 64 connections on pages of 40 MiB, and the crawl on one connection
 #     against a bare libcurl loop and wrk (scripts/bench_crawl.sh);
 #  6. a whole crawl at no latency without and with a checkpoint
-#     (scripts/bench_checkpoint.sh).
+#     (scripts/bench_checkpoint.sh);
+#  7. crawls without and with the web archive, at 16 connections on pages of
+#     20 ms and at one connection at no latency (scripts/bench_archive.sh).
 set -euo pipefail
 build=${1:-build}
 scripts/install-deps.sh build test bench
@@ -54,3 +56,6 @@ scripts/bench_crawl.sh "$build"
 
 echo "== checkpointed crawls"
 scripts/bench_checkpoint.sh "$build"
+
+echo "== archived crawls"
+scripts/bench_archive.sh "$build"
