@@ -45,7 +45,9 @@ std::optional<GatherEnd> CrawlHooks::readSiteRobotsTxt(int32_t nextId) {
       read.interrupted = read.interrupted || web.interrupt().requested();
       decided = RobotsGate::fromAnswer(read, productToken(), &gate);
     });
+    siteReader_ = &reader;
     while (!decided) web.fetcher().run();
+    siteReader_ = nullptr;
   }
   if (decided->isCancelled()) {
     std::fprintf(settings_.errors, "quorvale: interrupted; person %d will be visited again by a later -gather\n",
@@ -99,6 +101,14 @@ GateVerdict CrawlHooks::verdict(const std::string& url) {
   }
   readRobotsTxtOf(*origin);
   return GateVerdict::hold();
+}
+
+bool CrawlHooks::readsRobotsTxtWith(uint64_t fetch) const {
+  if (siteReader_ != nullptr && siteReader_->fetch() == fetch) return true;
+  for (const auto& [origin, reader] : readers_) {
+    if (reader && !reader->finished() && reader->fetch() == fetch) return true;
+  }
+  return false;
 }
 
 void CrawlHooks::readRobotsTxtOf(const std::string& origin) {

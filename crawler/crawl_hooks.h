@@ -50,6 +50,8 @@ class CrawlHooks {
   // The Crawl-delay of the site's robots.txt, in milliseconds: 0 when it
   // asks for none, or is not obeyed.
   int64_t siteDelayMs() const { return siteDelayMs_; }
+  // Whether fetch is a reading of a robots.txt under way.
+  bool readsRobotsTxtWith(uint64_t fetch) const;
 
  private:
   // nextId is the person whose visit comes first.
@@ -76,6 +78,7 @@ class CrawlHooks {
   // origin, and those that ended before another of their origin began.
   std::map<std::string, std::unique_ptr<RobotsReader>> readers_;
   std::vector<std::unique_ptr<RobotsReader>> endedReaders_;
+  const RobotsReader* siteReader_ = nullptr;  // the site's robots.txt reader, while it reads
 };
 
 #endif  // QUORVALE_CRAWLER_CRAWL_HOOKS_H_

@@ -69,12 +69,13 @@ class Crawl {
     requestsAtStart_ = fetcher_.counters().requests;
     retriedAtStart_ = fetcher_.counters().retried;
     // Web archive: each request's bytes go with its lines, through the visit
-    // that made it; those of no visit in the window are dropped.
+    // that made it; a robots.txt's as it is read; the others are dropped.
     if (settings.archive) {
       fetcher_.setExchangeSink([this](uint64_t fetch, TransferBytes bytes) {
         for (auto& visit : window_) {
           if (visit->takeExchange(fetch, bytes)) return;
         }
+        if (hooks_.readsRobotsTxtWith(fetch)) settings_.archive(std::move(bytes));
       });
     }
   }

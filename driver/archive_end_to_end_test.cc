@@ -156,7 +156,8 @@ TEST(ArchiveEndToEnd, TheSameRecordsAtEveryConnectionCountAndNoLoginValue) {
                                       "--drop-rate", "0.05", "--fixed-faults"};
   const std::string looping = friendOfTheStart(dir, options);
   ASSERT_FALSE(looping.empty());
-  options.insert(options.end(), {"--loop-id", looping});
+  writeWholeFile(dir.file("robots.txt"), "User-agent: *\nDisallow: /nothing\n");
+  options.insert(options.end(), {"--loop-id", looping, "--robots", dir.file("robots.txt")});
   Site site(options);
   const std::vector<std::string> arguments = {"-start", site.start(), "-gather", "40", "-write", dir.file("crawl.dat")};
   std::vector<std::tuple<std::string, std::string, std::string>> first;
@@ -165,8 +166,10 @@ TEST(ArchiveEndToEnd, TheSameRecordsAtEveryConnectionCountAndNoLoginValue) {
     SCOPED_TRACE(connections);
     const std::string prefix = dir.file(std::string("c") + connections);
     std::string output;
-    EXPECT_EQ(crawl(dir, site, arguments, {{"QUORVALE_CONNECTIONS", connections}, {"QUORVALE_WARC", prefix}}, &output),
-              1);  // some people could not be read
+    EXPECT_EQ(
+        crawl(dir, site, arguments,
+              {{"QUORVALE_CONNECTIONS", connections}, {"QUORVALE_WARC", prefix}, {"QUORVALE_ROBOTS", "obey"}}, &output),
+        1);  // some people could not be read
     const std::string file = prefix + "-00000.warc.gz";
     const auto sequence = checkedSequence(file);
     bool whole = false;
@@ -180,7 +183,10 @@ TEST(ArchiveEndToEnd, TheSameRecordsAtEveryConnectionCountAndNoLoginValue) {
     // answer to archive).
     EXPECT_GT(countOf(text, "\r\n\r\nHTTP/1.1 500 "), 0u);
     EXPECT_GT(countOf(text, "\r\n\r\nHTTP/1.1 302 "), 0u);
-    EXPECT_EQ(sequence.size(), 2 * countOf(output, "' ... status "));
+    // The site's robots.txt, read before the first visit, comes first.
+    ASSERT_GE(sequence.size(), 2u);
+    EXPECT_EQ(std::get<1>(sequence[0]), site.url() + "/robots.txt");
+    EXPECT_EQ(sequence.size(), 2 + 2 * countOf(output, "' ... status "));
     if (first.empty()) {
       first = sequence;
       firstOutput = output;

@@ -66,6 +66,8 @@ class RobotsReader {
 
   // done has been called.
   bool finished() const { return finished_; }
+  // The id of the reader's fetch under way, or of its last one.
+  uint64_t fetch() const { return fetch_; }
 
  private:
   void ask();
