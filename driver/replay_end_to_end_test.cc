@@ -55,13 +55,7 @@ int crawl(const TempDir& dir, const Site& site, const std::vector<std::string>& 
   const std::map<std::string, std::string> environment = {
       {"QUORVALE_SITE", site.url()},   {"QUORVALE_EMAIL", kEmail},  {"QUORVALE_PASSWORD", kPassword},
       {"QUORVALE_ON_FAILURE", "skip"}, {"QUORVALE_ROBOTS", "obey"}, {"QUORVALE_CONNECTIONS", "4"}};
-  int out = open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = spawnProgram(QUORVALE_BINARY, arguments, environment, out, STDERR_FILENO);
-  close(out);
-  const int status = waitForProgram(pid);
-  *output = readWholeFile(dir.file("out.txt"));
-  for (size_t at; (at = output->find(site.url())) != std::string::npos;) output->replace(at, site.url().size(), "SITE");
-  return status;
+  return runForOutput(QUORVALE_BINARY, arguments, environment, dir.file("out.txt"), site.url(), output);
 }
 
 // The targets that the request log of a site holds ("MS METHOD TARGET" a

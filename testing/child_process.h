@@ -3,6 +3,7 @@
 
 // Programs run by tests: quorvale and quorvale-site as their users run them.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,26 @@ inline int waitForProgram(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs program to its end with its standard output in the file outPath
+// (standard error left as the test's), and gives in *output what it
+// printed there with every siteUrl written as "SITE". Returns its exit
+// status.
+inline int runForOutput(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment, const std::string& outPath,
+                        const std::string& siteUrl, std::string* output) {
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = spawnProgram(program, arguments, environment, out, STDERR_FILENO);
+  close(out);
+  const int status = waitForProgram(pid);
+  output->clear();
+  if (std::FILE* file = std::fopen(outPath.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) *output += static_cast<char>(c);
+    std::fclose(file);
+  }
+  for (size_t at; (at = output->find(siteUrl)) != std::string::npos;) output->replace(at, siteUrl.size(), "SITE");
+  return status;
 }
 
 // A running program with its standard output and error in pipes, killed when
