@@ -53,7 +53,10 @@ class ScriptedSite {
     });
     server_.start();
     if (Status set = web_.root().set(url()); !set.ok()) ADD_FAILURE() << set.message();
-    web_.settings().timeoutMs = 5000;
+    // Far beyond any answer's own wait: a loaded machine (64 connections
+    // under the sanitizers on two cores) must not turn a slow answer into a
+    // time-out. A test of time-outs sets its own.
+    web_.settings().timeoutMs = 60000;
   }
 
   std::string url() const { return server_.url(); }
