@@ -225,14 +225,13 @@ bool checkFiles(const std::vector<Step>& steps, const RunContext& context, FileS
 class Run {
  public:
   Run(std::FILE* out, const CrawlSettings& settings, Interrupt& interrupt, GatherWatch* watch, FileSystem& fileSystem,
-      bool checkpointed, CrawlArchive* archive)
+      bool checkpointed)
       : out_(out),
         settings_(settings),
         interrupt_(interrupt),
         watch_(watch),
         files_(fileSystem, interrupt),
-        checkpointed_(checkpointed),
-        archive_(archive) {}
+        checkpointed_(checkpointed) {}
 
   // Runs the option. Returns false, having said why, when the run is to
   // stop after it: a -read that failed.
@@ -260,7 +259,6 @@ class Run {
   // when they wait on a FIFO that nobody reads.
   InterruptibleFileSystem files_;
   const bool checkpointed_;  // every -gather keeps its visits in a checkpoint
-  CrawlArchive* archive_;    // the web archive of the crawls, or null
   FriendNetwork network_;
   // What the -read that alone made the network found in its journal, if it
   // had one: a checkpoint of the same file goes on with that journal.
@@ -315,12 +313,9 @@ void Run::gather(const Step& step) {
                  "QUORVALE_CHECKPOINT, to keep the crawl\n");
   }
   CrawlSettings crawl = settings_;
-  std::optional<ArchivedObserver> archived;
   if (watch_ != nullptr) {
     watch_->startGather(network_, readAlone_ ? &*readAlone_ : nullptr);
     crawl.observer = watch_;
-    // A checkpoint journals a visit only once the archive holds its pages.
-    if (archive_ != nullptr && checkpointed_) crawl.observer = &archived.emplace(*archive_, *watch_);
   }
   GatherResult result = ::gather(network_, step.number, crawl);
   readAlone_.reset();
@@ -476,7 +471,9 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     crawlSettings.archive = [&archive](TransferBytes bytes) { archive->add(std::move(bytes)); };
   }
 
-  Run run(out, crawlSettings, interrupt, watch, fileSystem, !context.checkpointPath.empty(), archive.get());
+  // A checkpoint journals a visit only once the archive holds its pages.
+  if (watch != nullptr) watch->setArchive(archive.get());
+  Run run(out, crawlSettings, interrupt, watch, fileSystem, !context.checkpointPath.empty());
   size_t next = 0;
   while (next < steps->size()) {
     // A Ctrl-C that no -gather took ends the run here, after the option it
@@ -500,6 +497,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     }
   }
 
+  if (watch != nullptr) watch->setArchive(nullptr);
   const bool archiveFailed = archive != nullptr && (!archive->close().ok() || archive->failed());
   if (interrupt.requested()) return kExitInterrupted;
   if (run.anyFailed() || archiveFailed || (watch != nullptr && watch->failed())) return kExitFailed;

@@ -8,7 +8,6 @@
 
 #include "archive/archive_writer.h"
 #include "crawler/crawl_settings.h"
-#include "crawler/gather_observer.h"
 #include "storage/file_system.h"
 #include "util/status.h"
 #include "web/transfer_record.h"
@@ -44,34 +43,6 @@ class CrawlArchive {
   ArchiveWriter writer_;
   std::FILE* errors_;
   bool failed_ = false;
-};
-
-// Forwards what a gather tells to another observer, after waiting, before
-// each visit is applied, for the archive to hold its exchanges: so that a
-// checkpoint's journal never records a visit whose pages the archive lacks.
-class ArchivedObserver : public GatherObserver {
- public:
-  // Both must outlive this.
-  ArchivedObserver(CrawlArchive& archive, GatherObserver& next) : archive_(archive), next_(next) {}
-
-  void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override {
-    archive_.flush();
-    next_.onVisitApplied(network, progress);
-  }
-  void onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) override {
-    next_.onRequestFinished(network, progress);
-  }
-  void onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) override {
-    next_.onGatherEnd(network, progress);
-  }
-  void onWaiting(const FriendNetwork& network, const GatherProgress& progress, std::string_view what,
-                 double secondsLeft) override {
-    next_.onWaiting(network, progress, what, secondsLeft);
-  }
-
- private:
-  CrawlArchive& archive_;
-  GatherObserver& next_;
 };
 
 #endif  // QUORVALE_DRIVER_CRAWL_ARCHIVE_H_

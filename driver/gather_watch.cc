@@ -39,7 +39,10 @@ void GatherWatch::startGather(const FriendNetwork& network, const CheckpointOrig
 }
 
 void GatherWatch::onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) {
-  if (checkpoint_) checkpoint_->onVisitApplied(network, progress);
+  if (checkpoint_) {
+    if (archive_ != nullptr) archive_->flush();
+    checkpoint_->onVisitApplied(network, progress);
+  }
   if (progressLine_) progressLine_->onVisitApplied(network, progress);
 }
 

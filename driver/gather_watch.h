@@ -8,6 +8,7 @@
 #include "crawler/checkpoint.h"
 #include "crawler/gather_observer.h"
 #include "crawler/progress_line.h"
+#include "driver/crawl_archive.h"
 #include "driver/environment.h"
 #include "util/status.h"
 
@@ -39,6 +40,11 @@ class GatherWatch : public GatherObserver {
   // of a checkpoint found when that read alone made the network.
   void startGather(const FriendNetwork& network, const CheckpointOrigin* origin);
 
+  // From now on, each visit is checkpointed only once archive, if given,
+  // has written its pages: a checkpoint's journal never records a visit
+  // whose pages the archive lacks. archive must outlive its use here.
+  void setArchive(CrawlArchive* archive) { archive_ = archive; }
+
   void onVisitApplied(const FriendNetwork& network, const GatherProgress& progress) override;
   void onRequestFinished(const FriendNetwork& network, const GatherProgress& progress) override;
   void onGatherEnd(const FriendNetwork& network, const GatherProgress& progress) override;
@@ -54,6 +60,7 @@ class GatherWatch : public GatherObserver {
  private:
   std::unique_ptr<Checkpoint> checkpoint_;
   std::unique_ptr<ProgressLine> progressLine_;
+  CrawlArchive* archive_ = nullptr;
   std::FILE* errors_;
 };
 
