@@ -12,11 +12,10 @@ Visit::Visit(Person& person, const FriendNetwork& network, const CrawlSettings& 
       hops_(person.hops),
       network_(network),
       settings_(settings),
-      fetcher_(fetcher),
-      turn_(turn),
       askAhead_(askAhead),
       requestEnded_(std::move(requestEnded)),
-      listing_(person.id, settings.maxFriends) {}
+      listing_(person.id, settings.maxFriends),
+      pages_(fetcher, settings.web->cookies(), settings.web->settings(), turn) {}
 
 Visit::Visit(int32_t id, int32_t hops, const FriendNetwork& network, const CrawlSettings& settings,
              PageFetcher& fetcher, uint64_t turn, RequestEnded requestEnded)
@@ -25,86 +24,38 @@ Visit::Visit(int32_t id, int32_t hops, const FriendNetwork& network, const Crawl
       hops_(hops),
       network_(network),
       settings_(settings),
-      fetcher_(fetcher),
-      turn_(turn),
       askAhead_(true),
       requestEnded_(std::move(requestEnded)),
-      listing_(id, settings.maxFriends) {}
-
-Visit::~Visit() {
-  if (aheadProfile_ && !aheadProfile_->arrived) fetcher_.cancel(aheadProfile_->fetch);
-  dropAhead();
-}
+      listing_(id, settings.maxFriends),
+      pages_(fetcher, settings.web->cookies(), settings.web->settings(), turn) {}
 
 void Visit::begin() {
   if (bound()) {
-    requestProfile(nullptr);
+    requestProfile();
   } else {
-    aheadProfile_.emplace(AheadPage{});
-    aheadProfile_->fetch = fetcher_.start(
-        profileUrl(settings_.web->siteRoot(), id_),
-        [this](std::string_view text) { aheadProfile_->console.append(text); },
-        [this](FetchResult fetched) { onAheadProfile(std::move(fetched)); }, turn_, /*ahead=*/true);
+    pages_.askAhead(profileUrl(settings_.web->siteRoot(), id_));
   }
-  if (askAhead_) askAhead(0);
+  if (askAhead_) pages_.askAhead(listingUrl(settings_.web->siteRoot(), id_, 0));
 }
 
 void Visit::bind(Person& person) {
   person_ = &person;
-  if (!aheadProfile_) return;
-  if (aheadProfile_->arrived) {
-    takeAheadProfile();
-  } else {
-    fetcher_.promote(aheadProfile_->fetch);
-  }
+  requestProfile();
 }
 
-void Visit::request(const std::string& url, PageFetcher::Done done, const FetchResult* failedAhead) {
-  auto lines = [this](std::string_view text) { console(text); };
-  FetchOptions options;
-  options.turn = turn_;
+void Visit::request(const std::string& url, std::function<void(FetchResult)> handle) {
   // A visit not yet live holds the cookies of its pages, as it holds its lines.
-  options.holdsCookies = !live_;
-  if (failedAhead != nullptr) {
-    ownFetch_ = fetcher_.startRetry(lines, std::move(done), options, *failedAhead);
-  } else {
-    ownFetch_ = fetcher_.start(url, lines, std::move(done), options);
-  }
+  pages_.take(url, !live_, [this, handle = std::move(handle)](VisitPages::Page page) {
+    storeCookies(page.cookies);
+    console(page.lines);
+    for (TransferBytes& bytes : page.exchanges) archive(std::move(bytes));  // web archive
+    handle(std::move(page.result));
+  });
 }
 
-void Visit::requestProfile(const FetchResult* failedAhead) {
+void Visit::requestProfile() {
   const std::string url = profileUrl(settings_.web->siteRoot(), id_);
-  request(
-      url, [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); }, failedAhead);
-}
-
-void Visit::onAheadProfile(FetchResult fetched) {
-  aheadProfile_->arrived = true;
-  aheadProfile_->result = std::move(fetched);
-  if (bound()) takeAheadProfile();
-}
-
-bool Visit::adoptAhead(AheadPage& page, const std::function<void(const FetchResult* failedAhead)>& askAgain) {
-  if (page.result.outcome == FetchOutcome::kCancelled) {
-    askAgain(nullptr);  // ends at once, as the Ctrl-C ends everything
-    return false;
-  }
-  storeCookies(std::exchange(page.result.heldCookies, {}));
-  console(page.console);
-  for (TransferBytes& bytes : page.exchanges) archive(std::move(bytes));  // web archive
-  if (page.result.mayPass && settings_.web->settings().retries > 0) {
-    askAgain(&page.result);
-    return false;
-  }
-  return true;
-}
-
-void Visit::takeAheadProfile() {
-  AheadPage page = std::move(*aheadProfile_);
-  aheadProfile_.reset();
-  if (adoptAhead(page, [this](const FetchResult* failedAhead) { requestProfile(failedAhead); })) {
-    onProfile(profileUrl(settings_.web->siteRoot(), id_), std::move(page.result));
-  }
+  request(url, [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); });
 }
 
 void Visit::goLive() {
@@ -115,16 +66,15 @@ void Visit::goLive() {
 }
 
 void Visit::onProfile(const std::string& url, FetchResult fetched) {
-  storeCookies(fetched.heldCookies);
   const bool read = takeProfile(url, fetched, &profile_, &failure_);
   if (requestEnded_) requestEnded_(read);
   if (!read) {
-    dropAhead();
+    pages_.dropAhead();
     state_ = State::kFailed;
     return;
   }
   if (profile_.read == ProfileRead::kSuspended) {
-    dropAhead();
+    pages_.dropAhead();
     state_ = State::kSuspended;
     return;
   }
@@ -139,75 +89,25 @@ void Visit::onProfile(const std::string& url, FetchResult fetched) {
   askForListingPage();
 }
 
-void Visit::askAhead(int64_t start) {
-  ahead_[start].fetch = fetcher_.start(
-      listingUrl(settings_.web->siteRoot(), id_, start),
-      [this, start](std::string_view text) {
-        if (auto found = ahead_.find(start); found != ahead_.end()) found->second.console.append(text);
-      },
-      [this, start](FetchResult fetched) { onAhead(start, std::move(fetched)); }, turn_, /*ahead=*/true);
-}
-
 void Visit::askAheadFrom(int64_t start) {
   const int64_t last = statedLength_ ? *statedLength_ : start + 1;
-  for (int64_t at = start; at < last && ahead_.size() < kPagesAhead; at += kListingPageSize) {
-    if (!ahead_.contains(at)) askAhead(at);
+  for (int64_t at = start; at < last && pages_.aheadCount() < kPagesAhead; at += kListingPageSize) {
+    pages_.askAhead(listingUrl(settings_.web->siteRoot(), id_, at));
   }
-}
-
-void Visit::onAhead(int64_t start, FetchResult fetched) {
-  auto found = ahead_.find(start);
-  if (found == ahead_.end()) return;  // not reached: a page dropped has its fetch ended
-  found->second.arrived = true;
-  found->second.result = std::move(fetched);
-  if (waitingForAhead_ == start) {
-    waitingForAhead_ = -1;
-    takeAhead(start);
-  }
-}
-
-void Visit::takeAhead(int64_t start) {
-  auto taken = ahead_.extract(start);
-  AheadPage& page = taken.mapped();
-  if (adoptAhead(page, [this, start](const FetchResult* failedAhead) { requestListingPage(start, failedAhead); })) {
-    onListingPage(listingUrl(settings_.web->siteRoot(), id_, start), std::move(page.result));
-  }
-}
-
-void Visit::dropAhead() {
-  for (auto& [start, page] : ahead_) {
-    if (!page.arrived) fetcher_.cancel(page.fetch);
-  }
-  ahead_.clear();
-  waitingForAhead_ = -1;
 }
 
 void Visit::askForListingPage() {
   const int64_t start = listing_.nextStart();
+  const std::string url = listingUrl(settings_.web->siteRoot(), id_, start);
   // Pages are taken in order, so none asked for ahead lies before this one.
-  const bool askedAhead = ahead_.contains(start);
-  if (!askedAhead) dropAhead();
+  if (!pages_.askedAhead(url)) pages_.dropAhead();
   // A listing that runs past its first page likely runs past this one too,
   // unless its pages say it ends here.
   if (askAhead_ && start > 0) askAheadFrom(start + kListingPageSize);
-  if (!askedAhead) {
-    requestListingPage(start, nullptr);
-  } else if (ahead_.at(start).arrived) {
-    takeAhead(start);
-  } else {
-    waitingForAhead_ = start;
-    fetcher_.promote(ahead_.at(start).fetch);
-  }
-}
-
-void Visit::requestListingPage(int64_t start, const FetchResult* failedAhead) {
-  const std::string url = listingUrl(settings_.web->siteRoot(), id_, start);
-  request(
-      url, [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); }, failedAhead);
+  request(url, [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); });
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {
-  storeCookies(fetched.heldCookies);
   ListingReader::Step step = listing_.take(
       url, fetched, [this](std::string_view text) { console(text); }, [this](std::string_view text) { errors(text); },
       &failure_);
@@ -218,11 +118,11 @@ void Visit::onListingPage(const std::string& url, FetchResult fetched) {
       askForListingPage();
       break;
     case ListingReader::Step::kComplete:
-      dropAhead();
+      pages_.dropAhead();
       state_ = State::kListed;
       break;
     case ListingReader::Step::kFailed:
-      dropAhead();
+      pages_.dropAhead();
       state_ = State::kFailed;
       break;
   }
@@ -246,19 +146,7 @@ void Visit::errors(std::string_view text) {
   }
 }
 
-bool Visit::takeExchange(uint64_t fetch, TransferBytes& bytes) {
-  if (fetch == ownFetch_) {
-    archive(std::move(bytes));
-    return true;
-  }
-  AheadPage* page = aheadProfile_ && aheadProfile_->fetch == fetch ? &*aheadProfile_ : nullptr;
-  for (auto& [start, ahead] : ahead_) {
-    if (ahead.fetch == fetch) page = &ahead;
-  }
-  if (page == nullptr) return false;
-  page->exchanges.push_back(std::move(bytes));
-  return true;
-}
+bool Visit::takeExchange(uint64_t fetch, TransferBytes& bytes) { return pages_.takeExchange(fetch, bytes); }
 
 void Visit::archive(TransferBytes bytes) {
   if (!settings_.archive) return;

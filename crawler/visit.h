@@ -11,6 +11,7 @@
 
 #include "crawler/crawl_settings.h"
 #include "crawler/page_readers.h"
+#include "crawler/visit_pages.h"
 #include "network/friend_network.h"
 #include "web/page_fetcher.h"
 
@@ -23,12 +24,8 @@
 // With askAhead, listing page 0 is asked for beside the profile, and once a
 // listing runs past its first page, the pages after the one under way: up
 // to the end its pages state, at most kPagesAhead at once (the next one
-// when they state none), each in a connection that would stand idle. Such
-// a page counts only once the visit comes to it, as the request the visit
-// would have made then: its lines are written, its cookies kept, and it is
-// read, or, when its failure may pass and retries are allowed, retried as
-// that request would have been. A page that the visit never comes to
-// leaves no trace.
+// when they state none). Its pages (VisitPages) are the same whether asked
+// for ahead or not; one the visit never comes to leaves no trace.
 //
 // A visit may also start before its member is in the network, for a person
 // that a visit not yet applied has found: then its profile too is asked for
@@ -57,7 +54,6 @@ class Visit {
   // network yet; it asks for its pages ahead.
   Visit(int32_t id, int32_t hops, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
         uint64_t turn, RequestEnded requestEnded);
-  ~Visit();
   Visit(const Visit&) = delete;
   Visit& operator=(const Visit&) = delete;
 
@@ -101,44 +97,14 @@ class Visit {
   // Listing pages asked for ahead at once, at most.
   static constexpr size_t kPagesAhead = 4;
 
-  // A listing page asked for ahead.
-  struct AheadPage {
-    uint64_t fetch = 0;
-    bool arrived = false;
-    std::string console;                   // its lines, written if it is taken
-    std::vector<TransferBytes> exchanges;  // web archive: its requests, archived if it is taken
-    FetchResult result;
-  };
-
-  // Makes a page asked for ahead the visit's own request for it: its
-  // cookies and lines count from now on. Returns false when the page is
-  // asked for again instead, by askAgain: as the retry of that answer, or,
-  // after a Ctrl-C, anew.
-  bool adoptAhead(AheadPage& page, const std::function<void(const FetchResult* failedAhead)>& askAgain);
-  // Asks for url, whose result goes to done, which must store the cookies
-  // the result holds (storeCookies); with failedAhead, as the retry of that
-  // answer to the page asked for ahead.
-  void request(const std::string& url, PageFetcher::Done done, const FetchResult* failedAhead);
-  // Asks for the profile page; with failedAhead, as the retry of that
-  // answer to the profile asked for ahead.
-  void requestProfile(const FetchResult* failedAhead);
-  void onAheadProfile(FetchResult fetched);
-  // Takes the profile asked for ahead, which has arrived, as the visit's
-  // request for it.
-  void takeAheadProfile();
+  // Takes url's page as the visit's request for it; handle receives its
+  // result once its lines, cookies and exchanges are the visit's.
+  void request(const std::string& url, std::function<void(FetchResult)> handle);
+  void requestProfile();
   void onProfile(const std::string& url, FetchResult fetched);
-  void askAhead(int64_t start);
   // Asks ahead for the listing pages from start on that the listing's
   // stated length reaches, or for that one when it states none.
   void askAheadFrom(int64_t start);
-  void onAhead(int64_t start, FetchResult fetched);
-  // Takes the page asked for ahead at start as the visit's request for it.
-  void takeAhead(int64_t start);
-  // Asks for the listing page at start; with failedAhead, as the retry of
-  // that answer to the page asked for ahead.
-  void requestListingPage(int64_t start, const FetchResult* failedAhead);
-  // Forgets the pages asked for ahead, ending the fetches under way.
-  void dropAhead();
   void askForListingPage();
   void onListingPage(const std::string& url, FetchResult fetched);
   void console(std::string_view text);
@@ -154,24 +120,20 @@ class Visit {
   int32_t hops_;
   const FriendNetwork& network_;
   const CrawlSettings& settings_;
-  PageFetcher& fetcher_;
-  uint64_t turn_;
   bool askAhead_;
   RequestEnded requestEnded_;
-  std::optional<AheadPage> aheadProfile_;  // the profile asked for ahead, until taken
-  std::map<int64_t, AheadPage> ahead_;     // listing pages, by start
-  int64_t waitingForAhead_ = -1;           // the page asked for ahead that the visit waits for, or -1
-  std::optional<int64_t> statedLength_;    // the listing's length as its last page read stated it
+  std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;
   bool live_ = false;
   std::string lines_;  // the console lines not taken yet
   std::string heldErrors_;
   std::vector<std::pair<std::string, std::string>> heldCookies_;  // to store when the visit goes live
-  uint64_t ownFetch_ = UINT64_MAX;            // web archive: the visit's request under way, not asked ahead
-  std::vector<TransferBytes> heldExchanges_;  // web archive: held back with heldConsole_
+  std::vector<TransferBytes> heldExchanges_;                      // web archive: held back with the lines
   ProfilePage profile_;
   ListingReader listing_;
   PageFailure failure_;
+  // Last, so that its fetches end before what their callbacks use goes.
+  VisitPages pages_;
 };
 
 #endif  // QUORVALE_CRAWLER_VISIT_H_
