@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "crawler/crawl_hooks.h"
 #include "crawler/gather_observer.h"
+#include "crawler/kept_visits.h"
 #include "crawler/visit.h"
 #include "web/web_context.h"
 
@@ -59,8 +61,8 @@ constexpr size_t kWindowPerConnection = 4;
 // One gather call: its window of visits and its counts.
 class Crawl {
  public:
-  Crawl(FriendNetwork& network, int32_t left, const CrawlSettings& settings)
-      : network_(network), settings_(settings), fetcher_(settings.web->fetcher()) {
+  Crawl(FriendNetwork& network, int32_t left, const CrawlSettings& settings, KeptVisits* kept)
+      : network_(network), settings_(settings), fetcher_(settings.web->fetcher()), kept_(kept) {
     progress_.left = left;
     progress_.limited = left >= 0;
     progress_.hop = network.currentHop();
@@ -88,6 +90,13 @@ class Crawl {
   GatherResult run();
 
  private:
+  // Takes up the visits the last gather call kept, as far as they are the
+  // ones the crawl order gives now.
+  void takeUpKept();
+  // Whether the visits not applied may be kept for the next gather call:
+  // they were asked for ahead, and no robots.txt, which the next call reads
+  // again, decided which pages they read.
+  bool mayKeep() const { return kept_ != nullptr && askAhead() && settings_.robots == RobotsPolicy::kIgnore; }
   // Takes the turn of the next visit as the one-at-a-time crawl would: the
   // window's head, or the person nextPerson gives when the window is empty.
   // Returns null when there is no one left to visit.
@@ -131,6 +140,7 @@ class Crawl {
   FriendNetwork& network_;
   const CrawlSettings& settings_;
   PageFetcher& fetcher_;
+  KeptVisits* kept_;  // null: nothing is kept
   size_t connections_ = 1;
   std::deque<std::unique_ptr<Visit>> window_;  // in visit order; the head is the earliest
   FriendNetwork::CrawlCursor cursor_;          // just past the last person in the window
@@ -150,6 +160,7 @@ class Crawl {
 };
 
 GatherResult Crawl::run() {
+  if (kept_ != nullptr) takeUpKept();
   while (progress_.left != 0) {
     if (settings_.web->interrupt().requested()) {
       // Between two visits: the one whose turn has come is the one rolled
@@ -175,6 +186,36 @@ GatherResult Crawl::run() {
     if (std::optional<GatherEnd> end = applyHead()) return finish(*end);
   }
   return finish(GatherEnd::kDone);
+}
+
+void Crawl::takeUpKept() {
+  std::deque<std::unique_ptr<Visit>> kept = std::move(kept_->visits);
+  std::unique_ptr<Visit> stopped = std::move(kept_->stopped);
+  visitsStarted_ = kept_->nextTurn;
+  if (stopped) kept.push_front(std::move(stopped));
+  if (kept.empty() || !mayKeep() || progress_.left == 0) return;
+  Person* first = network_.nextPerson();
+  if (first == nullptr || &kept.front()->person() != first) return;
+  cursor_ = network_.crawlCursor();
+  network_.lookAhead(&cursor_, first->hops);  // steps past the person itself
+  // Each kept visit goes on while it is the person the crawl order gives
+  // next, as fill would have started it; those after one that is not are
+  // thrown away, ending their fetches. A visit that failed is made anew, as
+  // the one-at-a-time crawl asks for its pages in this call.
+  for (auto at = kept.begin(); at != kept.end(); ++at) {
+    if (!window_.empty()) {
+      FriendNetwork::CrawlCursor next = cursor_;
+      if (network_.lookAhead(&next, nextHopLevel(window_.front()->hops())) != &(*at)->person()) break;
+      cursor_ = next;
+    }
+    Visit& visit = **at;
+    visit.carryOn(settings_, [this](bool read) { onRequestEnded(read); });
+    if (visit.state() == Visit::State::kFailed) {
+      visit.restart();
+      visit.begin();
+    }
+    window_.push_back(std::move(*at));
+  }
 }
 
 Visit* Crawl::nextTurn() {
@@ -297,6 +338,7 @@ std::optional<GatherEnd> Crawl::applyHead() {
       if (settings_.onFailure == FailurePolicy::kStop) {
         std::fprintf(settings_.errors, "quorvale: gather stopped at person %d: %s: %s\n", person.id,
                      failure.url.c_str(), failure.reason.c_str());
+        if (mayKeep()) kept_->stopped = std::move(visit);
         return GatherEnd::kPageFailed;
       }
       std::fprintf(settings_.errors, "quorvale: skipped person %d: %s: %s\n", person.id, failure.url.c_str(),
@@ -330,9 +372,19 @@ GatherResult Crawl::finish(GatherEnd end) {
     std::fprintf(settings_.errors, "quorvale: interrupted as the gather ended; every visit it made is kept\n");
     end = GatherEnd::kInterrupted;
   }
-  // The visits ahead of their turn are thrown away unapplied.
-  fetcher_.cancelAll();
-  window_.clear();
+  if (end != GatherEnd::kInterrupted && mayKeep()) {
+    // The visits ahead of their turn wait for the next call, but for those
+    // of people that the head found and was not applied with: the next
+    // call finds them again, or not.
+    while (!window_.empty() && !window_.back()->bound()) window_.pop_back();
+    kept_->visits = std::move(window_);
+    kept_->nextTurn = visitsStarted_;
+  } else {
+    // The visits ahead of their turn are thrown away unapplied.
+    fetcher_.cancelAll();
+    window_.clear();
+    if (kept_ != nullptr) kept_->clear();
+  }
   if (result_.unread > 0) {
     std::fprintf(settings_.errors, "quorvale: %d %s could not be read; a later -gather tries again\n", result_.unread,
                  result_.unread == 1 ? "person" : "people");
@@ -345,6 +397,6 @@ GatherResult Crawl::finish(GatherEnd end) {
 
 }  // namespace
 
-GatherResult gather(FriendNetwork& network, int32_t left, const CrawlSettings& settings) {
-  return Crawl(network, left, settings).run();
+GatherResult gather(FriendNetwork& network, int32_t left, const CrawlSettings& settings, KeptVisits* kept) {
+  return Crawl(network, left, settings, kept).run();
 }

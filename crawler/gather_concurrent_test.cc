@@ -16,6 +16,7 @@
 
 #include "crawler/gather.h"
 #include "crawler/gather_observer.h"
+#include "crawler/kept_visits.h"
 #include "storage/data_file.h"
 #include "testing/memory_stream.h"
 #include "testing/scripted_site.h"
@@ -163,7 +164,10 @@ Outcome crawl(int connections, const Members& members, const std::vector<Fault>&
     loader.commit();
   }
   Outcome outcome;
-  for (int32_t budget : budgets) outcome.ends.push_back(gather(network, budget, settings).end);
+  // As a run does: what one call asked for ahead goes on in the next.
+  KeptVisits kept;
+  for (int32_t budget : budgets) outcome.ends.push_back(gather(network, budget, settings, &kept).end);
+  kept.clear();
   TempDir dir;
   EXPECT_TRUE(writeDataFile(network, dir.file("crawl.txt"), systemFileSystem()).ok());
   outcome.dataFile = readWholeFile(dir.file("crawl.txt"));
@@ -264,6 +268,12 @@ void expectSameCrawl(const Members& members, const std::vector<Fault>& faults, c
     EXPECT_EQ(withoutAddresses(polite.console), withoutAddresses(one.console));
     EXPECT_EQ(polite.dataFile, one.dataFile);
     EXPECT_EQ(polite.cookies, one.cookies);
+    // No page is asked for twice but as one connection asks for it again:
+    // what one call asked for ahead, the next goes on with.
+    const std::multiset<std::string> moreAsked(more.targets.begin(), more.targets.end());
+    for (const std::string& target : moreAsked) {
+      EXPECT_LE(moreAsked.count(target), std::max<size_t>(1, oneAsked.count(target))) << target;
+    }
     if (stops) continue;
     expectOnlyPagesAheadBeyond(asked, !faults.empty());
   }
@@ -299,6 +309,25 @@ TEST(GatherConcurrentTest, SameBytesAsOneConnectionWhateverOrderTheAnswersCome) 
   }
   // The crawl reached far enough to fill its window.
   EXPECT_GT(crawl(8, members, {}, {-1}).mostAtOnce, 4);
+}
+
+// Each call stops at the same failing page, as the one-at-a-time crawl
+// does; the visits behind it, and the pages the failing visit asked for
+// ahead, go on in the next call rather than being asked for again.
+TEST(GatherConcurrentTest, ACallGoesOnWithWhatTheOneBeforeItAskedForAhead) {
+  const Members members = makeMembers(7);
+  struct Case {
+    const char* label;
+    std::vector<int32_t> budgets;
+    Fault fault;
+  } cases[] = {
+      {"a stop at a listing page in each of three calls", {-1, -1, -1}, {listingTarget(18, 40), 500}},
+      {"a stop at a profile, then a budget past it", {-1, 20, -1}, {profileTarget(12), 503}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    expectSameCrawl(members, {c.fault}, c.budgets, FailurePolicy::kStop, {});
+  }
 }
 
 TEST(GatherConcurrentTest, SameBytesAsOneConnectionWithListingsOfManyPages) {

@@ -11,7 +11,7 @@ Visit::Visit(Person& person, const FriendNetwork& network, const CrawlSettings& 
       id_(person.id),
       hops_(person.hops),
       network_(network),
-      settings_(settings),
+      settings_(&settings),
       askAhead_(askAhead),
       requestEnded_(std::move(requestEnded)),
       listing_(person.id, settings.maxFriends),
@@ -23,19 +23,24 @@ Visit::Visit(int32_t id, int32_t hops, const FriendNetwork& network, const Crawl
       id_(id),
       hops_(hops),
       network_(network),
-      settings_(settings),
+      settings_(&settings),
       askAhead_(true),
       requestEnded_(std::move(requestEnded)),
       listing_(id, settings.maxFriends),
       pages_(fetcher, settings.web->cookies(), settings.web->settings(), turn) {}
 
+void Visit::carryOn(const CrawlSettings& settings, RequestEnded requestEnded) {
+  settings_ = &settings;
+  requestEnded_ = std::move(requestEnded);
+}
+
 void Visit::begin() {
   if (bound()) {
     requestProfile();
   } else {
-    pages_.askAhead(profileUrl(settings_.web->siteRoot(), id_));
+    pages_.askAhead(profileUrl(settings_->web->siteRoot(), id_));
   }
-  if (askAhead_) pages_.askAhead(listingUrl(settings_.web->siteRoot(), id_, 0));
+  if (askAhead_) pages_.askAhead(listingUrl(settings_->web->siteRoot(), id_, 0));
 }
 
 void Visit::bind(Person& person) {
@@ -54,7 +59,7 @@ void Visit::request(const std::string& url, std::function<void(FetchResult)> han
 }
 
 void Visit::requestProfile() {
-  const std::string url = profileUrl(settings_.web->siteRoot(), id_);
+  const std::string url = profileUrl(settings_->web->siteRoot(), id_);
   request(url, [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); });
 }
 
@@ -68,11 +73,7 @@ void Visit::goLive() {
 void Visit::onProfile(const std::string& url, FetchResult fetched) {
   const bool read = takeProfile(url, fetched, &profile_, &failure_);
   if (requestEnded_) requestEnded_(read);
-  if (!read) {
-    pages_.dropAhead();
-    state_ = State::kFailed;
-    return;
-  }
+  if (!read) return fail();
   if (profile_.read == ProfileRead::kSuspended) {
     pages_.dropAhead();
     state_ = State::kSuspended;
@@ -92,15 +93,16 @@ void Visit::onProfile(const std::string& url, FetchResult fetched) {
 void Visit::askAheadFrom(int64_t start) {
   const int64_t last = statedLength_ ? *statedLength_ : start + 1;
   for (int64_t at = start; at < last && pages_.aheadCount() < kPagesAhead; at += kListingPageSize) {
-    pages_.askAhead(listingUrl(settings_.web->siteRoot(), id_, at));
+    pages_.askAhead(listingUrl(settings_->web->siteRoot(), id_, at));
   }
 }
 
 void Visit::askForListingPage() {
   const int64_t start = listing_.nextStart();
-  const std::string url = listingUrl(settings_.web->siteRoot(), id_, start);
-  // Pages are taken in order, so none asked for ahead lies before this one.
-  if (!pages_.askedAhead(url)) pages_.dropAhead();
+  const std::string url = listingUrl(settings_->web->siteRoot(), id_, start);
+  // Pages are taken in order, so none asked for ahead lies before this one;
+  // those after it stay asked for, also when this one was not (a visit
+  // started over asked for them before).
   // A listing that runs past its first page likely runs past this one too,
   // unless its pages say it ends here.
   if (askAhead_ && start > 0) askAheadFrom(start + kListingPageSize);
@@ -122,17 +124,34 @@ void Visit::onListingPage(const std::string& url, FetchResult fetched) {
       state_ = State::kListed;
       break;
     case ListingReader::Step::kFailed:
-      pages_.dropAhead();
-      state_ = State::kFailed;
+      fail();
       break;
   }
+}
+
+void Visit::fail() {
+  if (settings_->onFailure != FailurePolicy::kStop) pages_.dropAhead();
+  state_ = State::kFailed;
+}
+
+void Visit::restart() {
+  state_ = State::kUnderWay;
+  live_ = false;
+  profile_ = ProfilePage();
+  listing_ = ListingReader(id_, settings_->maxFriends);
+  failure_ = PageFailure();
+  statedLength_.reset();
+  lines_.clear();
+  heldErrors_.clear();
+  heldCookies_.clear();
+  heldExchanges_.clear();
 }
 
 void Visit::console(std::string_view text) { lines_.append(text); }
 
 void Visit::storeCookies(const std::vector<std::pair<std::string, std::string>>& cookies) {
   if (live_) {
-    for (const auto& [name, value] : cookies) settings_.web->cookies().onCookieSet(name, value);
+    for (const auto& [name, value] : cookies) settings_->web->cookies().onCookieSet(name, value);
   } else {
     heldCookies_.insert(heldCookies_.end(), cookies.begin(), cookies.end());
   }
@@ -140,7 +159,7 @@ void Visit::storeCookies(const std::vector<std::pair<std::string, std::string>>&
 
 void Visit::errors(std::string_view text) {
   if (live_) {
-    std::fwrite(text.data(), 1, text.size(), settings_.errors);
+    std::fwrite(text.data(), 1, text.size(), settings_->errors);
   } else {
     heldErrors_.append(text);
   }
@@ -149,9 +168,9 @@ void Visit::errors(std::string_view text) {
 bool Visit::takeExchange(uint64_t fetch, TransferBytes& bytes) { return pages_.takeExchange(fetch, bytes); }
 
 void Visit::archive(TransferBytes bytes) {
-  if (!settings_.archive) return;
+  if (!settings_->archive) return;
   if (live_) {
-    settings_.archive(std::move(bytes));
+    settings_->archive(std::move(bytes));
   } else {
     heldExchanges_.push_back(std::move(bytes));
   }

@@ -69,6 +69,17 @@ class Visit {
   // comes; stores the cookies held back likewise. The visit must have its
   // person.
   void goLive();
+  // Starts a visit that failed over, as a new visit of its person would
+  // go, begin() to follow: what it read, and held back, is forgotten, but
+  // not the pages it asked for ahead and has not taken, which count only
+  // once they are taken. It is not live.
+  void restart();
+
+  // Goes on in another gather call, which now holds the visit: from now on
+  // the visit hears settings and tells requestEnded. settings must outlive
+  // the visit or the next call of carryOn.
+  void carryOn(const CrawlSettings& settings, RequestEnded requestEnded);
+
   // The visit's console lines not taken yet, taken. The crawl writes them
   // at the visit's turn, in one piece.
   std::string takeLines() { return std::exchange(lines_, {}); }
@@ -76,6 +87,7 @@ class Visit {
   State state() const { return state_; }
   int32_t id() const { return id_; }
   int32_t hops() const { return hops_; }
+  uint64_t turn() const { return pages_.turn(); }
   bool bound() const { return person_ != nullptr; }
   // Web archive: takes the bytes of a request of fetch, if one of the
   // visit's, to hand to settings.archive with the request's lines; false
@@ -107,6 +119,10 @@ class Visit {
   void askAheadFrom(int64_t start);
   void askForListingPage();
   void onListingPage(const std::string& url, FetchResult fetched);
+  // The visit failed: the pages asked for ahead go, unless the crawl stops
+  // at failures and so visits the person anew in a later gather call,
+  // which may take them.
+  void fail();
   void console(std::string_view text);
   void errors(std::string_view text);
   // Stores the cookies a page of the visit set, now when the visit is live,
@@ -119,7 +135,7 @@ class Visit {
   int32_t id_;
   int32_t hops_;
   const FriendNetwork& network_;
-  const CrawlSettings& settings_;
+  const CrawlSettings* settings_;
   bool askAhead_;
   RequestEnded requestEnded_;
   std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it

@@ -51,6 +51,7 @@ class VisitPages {
   void askAhead(const std::string& url);
   // Whether url was asked for ahead and has not been taken.
   bool askedAhead(const std::string& url) const;
+  uint64_t turn() const { return turn_; }
   // Pages asked for ahead and not taken.
   size_t aheadCount() const { return aheadCount_; }
 

@@ -10,6 +10,7 @@
 
 #include "archive/archive_files.h"
 #include "crawler/gather.h"
+#include "crawler/kept_visits.h"
 #include "driver/crawl_archive.h"
 #include "driver/environment.h"
 #include "driver/header_value.h"
@@ -260,6 +261,8 @@ class Run {
   InterruptibleFileSystem files_;
   const bool checkpointed_;  // every -gather keeps its visits in a checkpoint
   FriendNetwork network_;
+  // What a -gather started ahead and did not apply, for the next -gather.
+  KeptVisits kept_;
   // What the -read that alone made the network found in its journal, if it
   // had one: a checkpoint of the same file goes on with that journal.
   std::optional<CheckpointOrigin> readAlone_;
@@ -317,7 +320,7 @@ void Run::gather(const Step& step) {
     watch_->startGather(network_, readAlone_ ? &*readAlone_ : nullptr);
     crawl.observer = watch_;
   }
-  GatherResult result = ::gather(network_, step.number, crawl);
+  GatherResult result = ::gather(network_, step.number, crawl, &kept_);
   readAlone_.reset();
   if (result.end == GatherEnd::kDone && result.visits == 0 && result.ranOut) {
     std::fprintf(settings_.errors, "quorvale: -gather found nobody to visit: %s\n",
@@ -345,6 +348,12 @@ void Run::skip(const Step& step) {
 
 bool Run::execute(const Step& step) {
   const char* value = step.values[0];
+  // What the next -gather reads may differ once the network or the login
+  // has changed: the visits kept for it go.
+  const Action action = step.option->action;
+  if (action == Action::kEmail || action == Action::kPassword || action == Action::kRead || action == Action::kStart) {
+    kept_.clear();
+  }
   switch (step.option->action) {
     case Action::kEmail:
       settings_.web->cookies().setCookieValue("friendster_email", value);
