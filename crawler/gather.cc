@@ -141,6 +141,9 @@ class Crawl {
   const CrawlSettings& settings_;
   PageFetcher& fetcher_;
   KeptVisits* kept_;  // null: nothing is kept
+  // Visits taken up failed, behind the first, to start over once the first
+  // visit of the call has been applied.
+  std::vector<Visit*> keptFailed_;
   size_t connections_ = 1;
   std::deque<std::unique_ptr<Visit>> window_;  // in visit order; the head is the earliest
   FriendNetwork::CrawlCursor cursor_;          // just past the last person in the window
@@ -201,7 +204,9 @@ void Crawl::takeUpKept() {
   // Each kept visit goes on while it is the person the crawl order gives
   // next, as fill would have started it; those after one that is not are
   // thrown away, ending their fetches. A visit that failed is made anew, as
-  // the one-at-a-time crawl asks for its pages in this call.
+  // the one-at-a-time crawl asks for its pages in this call: the first at
+  // once, the others once the first is applied, as this call may stop at
+  // it again.
   for (auto at = kept.begin(); at != kept.end(); ++at) {
     if (!window_.empty()) {
       FriendNetwork::CrawlCursor next = cursor_;
@@ -211,8 +216,12 @@ void Crawl::takeUpKept() {
     Visit& visit = **at;
     visit.carryOn(settings_, [this](bool read) { onRequestEnded(read); });
     if (visit.state() == Visit::State::kFailed) {
-      visit.restart();
-      visit.begin();
+      if (window_.empty()) {
+        visit.restart();
+        visit.begin();
+      } else {
+        keptFailed_.push_back(&visit);
+      }
     }
     window_.push_back(std::move(*at));
   }
@@ -356,6 +365,10 @@ std::optional<GatherEnd> Crawl::applyHead() {
   progress_.left = static_cast<int32_t>(static_cast<uint32_t>(progress_.left) - 1u);
   progress_.visited = &person;
   if (settings_.observer != nullptr) settings_.observer->onVisitApplied(network_, progress_);
+  for (Visit* failed : std::exchange(keptFailed_, {})) {
+    failed->restart();
+    failed->begin();
+  }
   settleFoundByHead();
   return std::nullopt;
 }
@@ -372,6 +385,7 @@ GatherResult Crawl::finish(GatherEnd end) {
     std::fprintf(settings_.errors, "quorvale: interrupted as the gather ended; every visit it made is kept\n");
     end = GatherEnd::kInterrupted;
   }
+  keptFailed_.clear();
   if (end != GatherEnd::kInterrupted && mayKeep()) {
     // The visits ahead of their turn wait for the next call, but for those
     // of people that the head found and was not applied with: the next
