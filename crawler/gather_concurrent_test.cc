@@ -319,14 +319,17 @@ TEST(GatherConcurrentTest, ACallGoesOnWithWhatTheOneBeforeItAskedForAhead) {
   struct Case {
     const char* label;
     std::vector<int32_t> budgets;
-    Fault fault;
+    std::vector<Fault> faults;
   } cases[] = {
-      {"a stop at a listing page in each of three calls", {-1, -1, -1}, {listingTarget(18, 40), 500}},
-      {"a stop at a profile, then a budget past it", {-1, 20, -1}, {profileTarget(12), 503}},
+      {"a stop at a listing page in each of three calls", {-1, -1, -1}, {{listingTarget(18, 40), 500}}},
+      {"a stop at a profile, then a budget past it", {-1, 20, -1}, {{profileTarget(12), 503}}},
+      // A visit behind the stop that failed ahead of its turn asks again
+      // only once its turn may come.
+      {"a failure behind the stop of each call", {-1, -1, -1}, {{profileTarget(12), 503}, {profileTarget(14), 500}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    expectSameCrawl(members, {c.fault}, c.budgets, FailurePolicy::kStop, {});
+    expectSameCrawl(members, c.faults, c.budgets, FailurePolicy::kStop, {});
   }
 }
 
