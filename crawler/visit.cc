@@ -53,7 +53,7 @@ void Visit::request(const std::string& url, std::function<void(FetchResult)> han
   pages_.take(url, !live_, [this, handle = std::move(handle)](VisitPages::Page page) {
     storeCookies(page.cookies);
     console(page.lines);
-    for (TransferBytes& bytes : page.exchanges) archive(std::move(bytes));  // web archive
+    for (HeldExchange& exchange : page.exchanges) archive(std::move(exchange));  // web archive
     handle(std::move(page.result));
   });
 }
@@ -66,7 +66,7 @@ void Visit::requestProfile() {
 void Visit::goLive() {
   live_ = true;
   storeCookies(std::exchange(heldCookies_, {}));
-  for (TransferBytes& bytes : std::exchange(heldExchanges_, {})) archive(std::move(bytes));  // web archive
+  for (HeldExchange& exchange : std::exchange(heldExchanges_, {})) archive(std::move(exchange));  // web archive
   errors(std::exchange(heldErrors_, {}));
 }
 
@@ -167,11 +167,12 @@ void Visit::errors(std::string_view text) {
 
 bool Visit::takeExchange(uint64_t fetch, TransferBytes& bytes) { return pages_.takeExchange(fetch, bytes); }
 
-void Visit::archive(TransferBytes bytes) {
+void Visit::archive(HeldExchange exchange) {
   if (!settings_->archive) return;
   if (live_) {
-    settings_->archive(std::move(bytes));
+    // The archive's writer bounds what it holds itself.
+    settings_->archive(std::move(exchange.bytes));
   } else {
-    heldExchanges_.push_back(std::move(bytes));
+    heldExchanges_.push_back(std::move(exchange));
   }
 }

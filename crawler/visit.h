@@ -129,7 +129,7 @@ class Visit {
   // else when it goes live: in the order one connection stores them.
   void storeCookies(const std::vector<std::pair<std::string, std::string>>& cookies);
   // Web archive: hands bytes to settings.archive as console does its lines.
-  void archive(TransferBytes bytes);
+  void archive(HeldExchange exchange);
 
   Person* person_;
   int32_t id_;
@@ -144,7 +144,7 @@ class Visit {
   std::string lines_;  // the console lines not taken yet
   std::string heldErrors_;
   std::vector<std::pair<std::string, std::string>> heldCookies_;  // to store when the visit goes live
-  std::vector<TransferBytes> heldExchanges_;                      // web archive: held back with the lines
+  std::vector<HeldExchange> heldExchanges_;                       // web archive: held back with the lines
   ProfilePage profile_;
   ListingReader listing_;
   PageFailure failure_;

@@ -144,7 +144,8 @@ void VisitPages::dropAhead() {
 bool VisitPages::takeExchange(uint64_t fetch, TransferBytes& bytes) {
   for (Entry& entry : entries_) {
     if (entry.fetch == fetch && !entry.arrived) {
-      entry.page.exchanges.push_back(std::move(bytes));
+      const size_t size = bytes.request.size() + bytes.responseHead.size() + bytes.responseBody.size();
+      entry.page.exchanges.push_back({std::move(bytes), fetcher_.holdBytes(size)});
       return true;
     }
   }

@@ -12,6 +12,13 @@
 #include "web/page_fetcher.h"
 #include "web/transfer_record.h"
 
+// Web archive: the bytes of one request, counted against the fetcher's
+// bound on page bytes until the archive takes them.
+struct HeldExchange {
+  TransferBytes bytes;
+  HeldPageBytes held;
+};
+
 // The pages of one visit, each asked for when the visit needs it or ahead of
 // that, and handed over, when the visit takes it, as the request the visit
 // makes then: the same result, lines, cookies and exchanges either way, so
@@ -33,7 +40,7 @@ class VisitPages {
     std::string lines;  // its console lines, in order
     // The cookies its answers set, when the take held them, in order.
     std::vector<std::pair<std::string, std::string>> cookies;
-    std::vector<TransferBytes> exchanges;  // web archive: its requests, in order
+    std::vector<HeldExchange> exchanges;  // web archive: its requests, in order
   };
   // Receives a page taken, from inside a later PageFetcher::run().
   using Taken = std::function<void(Page page)>;

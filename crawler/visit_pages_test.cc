@@ -89,13 +89,21 @@ TEST_F(VisitPagesTest, APageAskedForAheadIsTheRequestOfItsTake) {
     EXPECT_EQ(page.lines, "  Opening: '" + url("/moved") + "' ... status 302\n  (Redirected)  Opening: '" + url("/a") +
                               "' ... status 200\n");
     ASSERT_EQ(page.exchanges.size(), 2u) << "one for each request";
-    EXPECT_NE(page.exchanges[0].request.find("GET /moved "), std::string::npos);
-    EXPECT_NE(page.exchanges[1].request.find("GET /a "), std::string::npos);
+    EXPECT_NE(page.exchanges[0].bytes.request.find("GET /moved "), std::string::npos);
+    EXPECT_NE(page.exchanges[1].bytes.request.find("GET /a "), std::string::npos);
+    // The copies count against the bound on page bytes while they are kept.
+    size_t copied = 0;
+    for (const HeldExchange& exchange : page.exchanges) {
+      copied += exchange.bytes.request.size() + exchange.bytes.responseHead.size() + exchange.bytes.responseBody.size();
+    }
+    EXPECT_GE(fetcher().heldBytes(), copied);
     const Cookies held = c.holdsCookies ? Cookies{{"seen", "a"}} : Cookies{};
     EXPECT_EQ(page.cookies, held);
     EXPECT_EQ(jar(), c.holdsCookies ? "" : "seen=a");
     EXPECT_FALSE(visit.askedAhead(url("/moved")));
     EXPECT_EQ(visit.aheadCount(), 0u);
+    page = VisitPages::Page();
+    EXPECT_EQ(fetcher().heldBytes(), 0u) << "every copy given back";
   }
   EXPECT_EQ(exchangesOfNoPage_, 0);
 }

@@ -543,6 +543,12 @@ void HeldPageBytes::giveBack() {
   fetcher_ = nullptr;
 }
 
+HeldPageBytes PageFetcher::holdBytes(size_t bytes) {
+  budget_.take(bytes);
+  counters_.mostHeldBytes = std::max(counters_.mostHeldBytes, budget_.held());
+  return HeldPageBytes(this, bytes);
+}
+
 void PageFetcher::forget(size_t bytes) {
   if (bytes == 0) return;
   budget_.giveBack(bytes);

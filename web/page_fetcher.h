@@ -268,6 +268,10 @@ class PageFetcher {
   FetchResult fetch(const std::string& url, const ConsoleSink& console, const FetchOptions& options = {});
 
   const FetchCounters& counters() const { return counters_; }
+  // Counts bytes more against the bound on page bytes for as long as the
+  // returned token lives: what a caller keeps of pages besides their
+  // results, such as the copies of answers an archive is yet to take.
+  HeldPageBytes holdBytes(size_t bytes);
   // The page bytes counted against the bound now: answers under way, and
   // results kept (HeldPageBytes).
   size_t heldBytes() const { return budget_.held(); }
