@@ -1,8 +1,5 @@
 #include "web/page_fetcher.h"
 
-#include <sys/epoll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdarg>
@@ -117,116 +114,10 @@ PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettin
       interrupt_(interrupt),
       budget_(std::max<size_t>(8, 2 * static_cast<size_t>(std::max(settings.connections, 1)))),
       jitter_(std::random_device{}() | uint64_t{std::random_device{}()} << 32),
-      tap_(tap) {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) outOfMemory("libcurl");
-  multi_ = curl_multi_init();
-  if (!multi_) outOfMemory("the transfers");
-  const long connections = std::clamp(settings_.connections, 1, kMaxConnections);
-  curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
-  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connections);
-  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-  // libcurl says which sockets to watch and when its next timer is due;
-  // run() waits on them with epoll and hands libcurl only the sockets that
-  // are ready, so a wait and a step cost the same whatever the connections.
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_ < 0) outOfMemory("the transfers");
-  epoll_event wake = {};
-  wake.events = EPOLLIN;
-  wake.data.fd = interrupt_.wakeFd();
-  epoll_ctl(epoll_, EPOLL_CTL_ADD, interrupt_.wakeFd(), &wake);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, onSocket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, onTimer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-}
+      tap_(tap),
+      loop_(settings.connections, interrupt.wakeFd(), {onBody, onHeader, onRequestReady}) {}
 
-PageFetcher::~PageFetcher() {
-  for (const auto& transfer : transfers_) {
-    if (transfer->handle) curl_multi_remove_handle(multi_, transfer->handle);
-  }
-  for (CURL* handle : handles_) curl_easy_cleanup(handle);
-  curl_multi_cleanup(multi_);  // may still tell onSocket of sockets closed
-  close(epoll_);
-  curl_global_cleanup();
-}
-
-int PageFetcher::onSocket(CURL*, curl_socket_t socket, int what, void* fetcher, void*) {
-  auto& f = *static_cast<PageFetcher*>(fetcher);
-  if (what == CURL_POLL_REMOVE) {
-    if (socket >= 0 && static_cast<size_t>(socket) < f.watched_.size() && f.watched_[socket]) {
-      f.watched_[socket] = false;
-      epoll_ctl(f.epoll_, EPOLL_CTL_DEL, socket, nullptr);
-    }
-    return 0;
-  }
-  epoll_event event = {};
-  event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-  event.data.fd = socket;
-  if (static_cast<size_t>(socket) >= f.watched_.size()) f.watched_.resize(static_cast<size_t>(socket) + 1);
-  const bool known = f.watched_[socket];
-  f.watched_[socket] = true;
-  if (epoll_ctl(f.epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0) {
-    // A socket closed before its removal was told leaves epoll by itself,
-    // and its number may come back for a new one: the other call then.
-    epoll_ctl(f.epoll_, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event);
-  }
-  return 0;
-}
-
-int PageFetcher::onTimer(CURLM*, long timeoutMs, void* fetcher) {
-  auto& f = *static_cast<PageFetcher*>(fetcher);
-  f.timerDue_ = timeoutMs < 0 ? std::nullopt : std::optional(Clock::now() + std::chrono::milliseconds(timeoutMs));
-  return 0;
-}
-
-void PageFetcher::waitForSockets(long waitMs) {
-  if (timerDue_) {
-    const auto untilTimer = std::chrono::ceil<std::chrono::milliseconds>(*timerDue_ - Clock::now()).count();
-    waitMs = std::clamp<long>(untilTimer, 0, waitMs);
-  }
-  epoll_event events[kMaxConnections + 1];
-  const int ready = epoll_wait(epoll_, events, kMaxConnections + 1, static_cast<int>(waitMs));
-  int running = 0;
-  for (int i = 0; i < ready; ++i) {
-    const int socket = events[i].data.fd;
-    if (socket == interrupt_.wakeFd()) continue;
-    const int bits = ((events[i].events & EPOLLIN) ? CURL_CSELECT_IN : 0) |
-                     ((events[i].events & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
-                     ((events[i].events & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
-    curl_multi_socket_action(multi_, socket, bits, &running);
-  }
-  runDueTimer();
-}
-
-void PageFetcher::runDueTimer() {
-  if (!timerDue_ || Clock::now() < *timerDue_) return;
-  timerDue_.reset();  // libcurl sets the next one from inside
-  int running = 0;
-  curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
-}
-
-CURL* PageFetcher::takeHandle() {
-  if (!idleHandles_.empty()) {
-    CURL* handle = idleHandles_.back();
-    idleHandles_.pop_back();
-    return handle;
-  }
-  CURL* handle = curl_easy_init();
-  if (!handle) outOfMemory("a request");
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.userAgent.c_str());
-  if (!settings_.caBundle.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caBundle.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onRequestReady);
-  handles_.push_back(handle);
-  return handle;
-}
+PageFetcher::~PageFetcher() = default;
 
 uint64_t PageFetcher::start(const std::string& url, ConsoleSink console, Done done, const FetchOptions& options) {
   const uint64_t id = nextSequence_++;
@@ -417,7 +308,7 @@ void PageFetcher::load(Transfer* transfer) {
   t.maxPageBytes = settings_.maxPageBytes;
   t.errorText[0] = '\0';
   std::string cookies = t.fromSiteOrigin ? jar_.cookieHeader() : "";
-  t.handle = takeHandle();
+  t.handle = loop_.takeHandle(settings_.userAgent, settings_.caBundle);
   CURL* handle = t.handle;
   curl_easy_setopt(handle, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(handle, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str());
@@ -435,14 +326,13 @@ void PageFetcher::load(Transfer* transfer) {
     t.recorder.attach(handle);
     t.recorder.start(t.keepBytes != 0 ? std::min(t.keepBytes, t.maxPageBytes) : t.maxPageBytes);
   }
-  if (curl_multi_add_handle(multi_, handle) != CURLM_OK) outOfMemory("a request");
-  ++loaded_;
+  if (!loop_.add(handle)) outOfMemory("a request");
   ++counters_.requests;
 }
 
 void PageFetcher::startReady() {
   const Clock::time_point now = Clock::now();
-  for (auto at = waiting_.begin(); at != waiting_.end() && loaded_ < settings_.connections;) {
+  for (auto at = waiting_.begin(); at != waiting_.end() && loop_.underWay() < settings_.connections;) {
     if (waitsForRoom(*at->second)) return;
     Transfer* transfer = at->second;
     if (dueAt(*transfer) > now) {
@@ -464,14 +354,16 @@ bool PageFetcher::waitsForRoom(const Transfer& transfer) const {
   // Held back while the answers under way hold all the bytes they may, or
   // would, were each as large as the pages of late: an answer paused for
   // long may be dropped by the site.
-  return loaded_ > 0 && (!mayHold(transfer, 1) || !budget_.roomForOneMore(loaded_, settings_.maxHeldBytes));
+  return loop_.underWay() > 0 &&
+         (!mayHold(transfer, 1) || !budget_.roomForOneMore(loop_.underWay(), settings_.maxHeldBytes));
 }
 
 long PageFetcher::sleepMs() const {
   // Nothing to start: wait for libcurl's sockets and timers only. Room for
   // a request comes only as an answer ends or a result is let go.
   constexpr long kIdleMs = 1000;
-  if (waiting_.empty() || loaded_ >= settings_.connections || waitsForRoom(*waiting_.begin()->second)) return kIdleMs;
+  if (waiting_.empty() || loop_.underWay() >= settings_.connections || waitsForRoom(*waiting_.begin()->second))
+    return kIdleMs;
   const Clock::time_point next = dueAt(*firstDue());
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
   return std::clamp<long>(ms, 0, kIdleMs);
@@ -513,12 +405,12 @@ void PageFetcher::run() {
       break;
     }
     startReady();
-    runDueTimer();  // a request just added is due at once
+    loop_.runDueTimer();  // a request just added is due at once
     collectFinished();
     resumePaused();
     if (!ended_.empty()) break;
-    if (waitReport_ && loaded_ == 0 && !waiting_.empty()) reportWait();
-    waitForSockets(sleepMs());
+    if (waitReport_ && loop_.underWay() == 0 && !waiting_.empty()) reportWait();
+    loop_.wait(sleepMs());
   }
   // A done may start further fetches, or cancel some of those handed over
   // with it: hand over the results collected so far.
@@ -564,11 +456,9 @@ FetchResult PageFetcher::fetch(const std::string& url, const ConsoleSink& consol
 }
 
 void PageFetcher::collectFinished() {
-  int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-    if (message->msg != CURLMSG_DONE) continue;
-    CURL* handle = message->easy_handle;
-    CURLcode code = message->data.result;
+  while (std::optional<TransferLoop::Finished> finished = loop_.nextFinished()) {
+    CURL* handle = finished->handle;
+    CURLcode code = finished->code;
     Transfer* transfer = nullptr;
     curl_easy_getinfo(handle, CURLINFO_PRIVATE, &transfer);
     long responseCode = 0;
@@ -587,10 +477,8 @@ void PageFetcher::collectFinished() {
 }
 
 void PageFetcher::release(Transfer* transfer) {
-  curl_multi_remove_handle(multi_, transfer->handle);
-  idleHandles_.push_back(transfer->handle);
+  loop_.remove(transfer->handle);
   transfer->handle = nullptr;
-  --loaded_;
   if (tap_ != nullptr) tap_->onRequestLeft();
   resumeDue_ = true;  // the earliest answer under way may be another now
 }

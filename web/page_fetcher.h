@@ -27,11 +27,12 @@
 #include "web/page_budget.h"
 #include "web/request_pace.h"
 #include "web/site_root.h"
+#include "web/transfer_loop.h"
 #include "web/transfer_record.h"
 
 // Limits of one fetch.
 constexpr size_t kDefaultMaxPageBytes = size_t{64} << 20;
-constexpr int kMaxConnections = 64;
+constexpr int kMaxConnections = TransferLoop::kMostConnections;
 constexpr size_t kDefaultMaxHeldBytes = size_t{256} << 20;
 
 // How pages are fetched from the site.
@@ -311,7 +312,7 @@ class PageFetcher {
   void startReady();
   // Handles the requests libcurl has finished.
   void collectFinished();
-  // Takes the transfer's handle out of libcurl, back to the idle ones.
+  // Takes the transfer's handle out of the loop, back to the idle ones.
   void release(Transfer* transfer);
   // Prints the status line of a finished request and decides what follows:
   // the page, a redirect, a retry or a failure.
@@ -344,7 +345,6 @@ class PageFetcher {
   const Transfer* firstDue() const;
   // Tells waitReport_ what the requests that wait are waiting for.
   void reportWait() const;
-  CURL* takeHandle();
 
   // Whether transfer, waiting, must wait for page bytes to be given back
   // before it may start. The waiting transfers after it must too.
@@ -355,15 +355,6 @@ class PageFetcher {
   // earliest answer under way may have changed.
   void resumePaused();
 
-  // Waits up to waitMs, and less when libcurl's timer is due sooner, for
-  // the sockets libcurl watches or the interrupt, then lets libcurl work on
-  // the sockets that are ready and on its timer if it is due.
-  void waitForSockets(long waitMs);
-  // Lets libcurl act on its timer if it is due.
-  void runDueTimer();
-  static int onSocket(CURL* handle, curl_socket_t socket, int what, void* fetcher, void* socketData);
-  static int onTimer(CURLM* multi, long timeoutMs, void* fetcher);
-
   static size_t onBody(char* data, size_t size, size_t count, void* transfer);
   static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
   static int onRequestReady(void* transfer, char*, char*, int, int);
@@ -372,12 +363,6 @@ class PageFetcher {
   CookieJar& jar_;
   const FetchSettings& settings_;
   Interrupt& interrupt_;
-  CURLM* multi_;
-  int epoll_ = -1;                                  // the sockets libcurl watches, and the interrupt's
-  std::vector<bool> watched_;                       // by socket: whether it is in epoll_
-  std::optional<Clock::time_point> timerDue_;       // when libcurl wants to act next; none: when a socket is ready
-  std::vector<CURL*> handles_;                      // every handle made, each reused for request after request
-  std::vector<CURL*> idleHandles_;                  // those not in use
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
   std::unordered_map<uint64_t, Transfer*> byId_;    // transfers_ by fetch id
   // Transfers that ended, reset, with their places in the containers
@@ -394,7 +379,6 @@ class PageFetcher {
   // transfer's place, returning whether it waited.
   std::map<Place, Transfer*>::iterator dequeue(std::map<Place, Transfer*>::iterator at);
   bool dequeue(const Transfer& transfer);
-  int loaded_ = 0;  // requests under way in libcurl
   // Gives back page bytes counted in budget_.
   void forget(size_t bytes);
   friend class HeldPageBytes;
@@ -426,6 +410,9 @@ class PageFetcher {
   WaitReport waitReport_;
   FetchTap* tap_;
   ExchangeSink exchangeSink_;  // web archive: see setExchangeSink
+  // The requests under way and the handles they run on. Last, so that it
+  // ends first: its handles point at the transfers above.
+  TransferLoop loop_;
 };
 
 #endif  // QUORVALE_WEB_PAGE_FETCHER_H_
