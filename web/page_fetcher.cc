@@ -45,7 +45,7 @@ int FetchResult::statusNumber() const {
 // One fetch: its page's address, where its lines go, and the state of the
 // request under way.
 struct PageFetcher::Transfer {
-  std::tuple<bool, uint64_t, uint64_t> place;  // asked for ahead, turn, start order
+  QueuePlace place;  // among the waiting
   uint64_t id = 0;
   bool ahead = false;         // asked for before its page is known to be needed
   bool holdsCookies = false;  // the cookies of its answers go to heldCookies
@@ -197,7 +197,7 @@ void PageFetcher::admit(Transfer* transfer) {
     t.origin = originOf(t.url, false);
     t.notBefore = Clock::time_point();
   }
-  enqueue(transfer);
+  waiting_.enqueue(transfer->place, transfer);
 }
 
 void PageFetcher::releaseHeld() {
@@ -228,39 +228,11 @@ void PageFetcher::eraseTransfer(Transfer* transfer) {
   spareTransfers_.splice(spareTransfers_.begin(), transfers_, self);
 }
 
-void PageFetcher::enqueue(Transfer* transfer) {
-  if (spareWaiting_.empty()) {
-    waiting_.emplace(transfer->place, transfer);
-    return;
-  }
-  auto node = std::move(spareWaiting_.back());
-  spareWaiting_.pop_back();
-  node.key() = transfer->place;
-  node.mapped() = transfer;
-  waiting_.insert(std::move(node));
-}
-
-std::map<PageFetcher::Place, PageFetcher::Transfer*>::iterator PageFetcher::dequeue(
-    std::map<Place, Transfer*>::iterator at) {
-  const auto next = std::next(at);
-  spareWaiting_.push_back(waiting_.extract(at));
-  return next;
-}
-
-bool PageFetcher::dequeue(const Transfer& transfer) {
-  auto node = waiting_.extract(transfer.place);
-  if (!node) return false;
-  spareWaiting_.push_back(std::move(node));
-  return true;
-}
-
 void PageFetcher::promote(uint64_t id) {
   auto found = findTransfer(id);
   if (found == transfers_.end()) return;
   Transfer* transfer = found->get();
-  const bool waiting = dequeue(*transfer);
-  std::get<0>(transfer->place) = false;
-  if (waiting) enqueue(transfer);
+  transfer->place = waiting_.promote(transfer->place);
   resumeDue_ = true;  // an answer under way may have become the earliest
 }
 
@@ -275,7 +247,7 @@ void PageFetcher::cancel(uint64_t id) {
       transfer->holdsCookies = true;  // no cookie for the jar
       return;
     }
-    dequeue(*transfer);
+    waiting_.takeOut(transfer->place);
     std::erase(held_, transfer);
     forget(transfer->counted);
     eraseTransfer(transfer);
@@ -339,7 +311,7 @@ void PageFetcher::startReady() {
       ++at;
       continue;
     }
-    at = dequeue(at);
+    at = waiting_.takeOut(at);
     if (tap_ != nullptr) tap_->onRequestStarted(now, transfer->url);
     load(transfer);
     pace_.started(transfer->origin, now);
@@ -370,16 +342,7 @@ long PageFetcher::sleepMs() const {
 }
 
 const PageFetcher::Transfer* PageFetcher::firstDue() const {
-  const Transfer* first = nullptr;
-  Clock::time_point firstAt;
-  for (const auto& [place, transfer] : waiting_) {
-    const Clock::time_point at = dueAt(*transfer);
-    if (first == nullptr || at < firstAt) {
-      first = transfer;
-      firstAt = at;
-    }
-  }
-  return first;
+  return *waiting_.firstDue([this](const Transfer* transfer) { return dueAt(*transfer); });
 }
 
 void PageFetcher::reportWait() const {
@@ -561,7 +524,7 @@ bool PageFetcher::retryLater(Transfer* transfer) {
   ++t.retries;
   ++counters_.retried;
   t.notBefore = retryTime(t.retries, t.retryAfter);
-  enqueue(transfer);
+  waiting_.enqueue(transfer->place, transfer);
   return true;
 }
 

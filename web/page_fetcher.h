@@ -26,6 +26,7 @@
 #include "web/fetch_tap.h"
 #include "web/page_budget.h"
 #include "web/request_pace.h"
+#include "web/request_queue.h"
 #include "web/site_root.h"
 #include "web/transfer_loop.h"
 #include "web/transfer_record.h"
@@ -366,19 +367,12 @@ class PageFetcher {
   std::list<std::unique_ptr<Transfer>> transfers_;  // started and not ended
   std::unordered_map<uint64_t, Transfer*> byId_;    // transfers_ by fetch id
   // Transfers that ended, reset, with their places in the containers
-  // above and below: a fetch takes them rather than allocating.
+  // above: a fetch takes them rather than allocating, as waiting_ keeps
+  // its own.
   std::list<std::unique_ptr<Transfer>> spareTransfers_;
   std::vector<std::unordered_map<uint64_t, Transfer*>::node_type> spareIds_;
   // To be loaded: fetches asked for ahead last, then by turn and start order.
-  using Place = std::tuple<bool, uint64_t, uint64_t>;
-  std::map<Place, Transfer*> waiting_;
-  std::vector<std::map<Place, Transfer*>::node_type> spareWaiting_;
-  // Puts transfer among the waiting at its place.
-  void enqueue(Transfer* transfer);
-  // Takes the waiting one at `at` out, returning the next; or the one of
-  // transfer's place, returning whether it waited.
-  std::map<Place, Transfer*>::iterator dequeue(std::map<Place, Transfer*>::iterator at);
-  bool dequeue(const Transfer& transfer);
+  RequestQueue<Transfer*> waiting_;
   // Gives back page bytes counted in budget_.
   void forget(size_t bytes);
   friend class HeldPageBytes;
