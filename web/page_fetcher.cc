@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -12,7 +12,6 @@
 #include "web/retry_after.h"
 #include "web/robots_origin.h"
 #include "web/set_cookie.h"
-#include "web/transfer_error.h"
 #include "web/url.h"
 
 namespace {
@@ -22,8 +21,6 @@ namespace {
   std::abort();
 }
 
-constexpr int kTimedOutNumber = -905;
-
 }  // namespace
 
 int FetchResult::statusNumber() const {
@@ -31,7 +28,7 @@ int FetchResult::statusNumber() const {
     case FetchOutcome::kAnswered:
       return httpStatus;
     case FetchOutcome::kTimedOut:
-      return kTimedOutNumber;
+      return kTimedOutStatus;
     case FetchOutcome::kTransportError:
       return -transportCode;
     case FetchOutcome::kCancelled:
@@ -87,24 +84,6 @@ struct PageFetcher::Transfer {
   // Web archive: the bytes of the request under way, with an exchange sink.
   TransferRecorder recorder;
 };
-
-ConsoleSink fileConsole(std::FILE* file) {
-  return [file](std::string_view text) { std::fwrite(text.data(), 1, text.size(), file); };
-}
-
-int printLibraryText(const ConsoleSink& console, const char* format, ...) {
-  char buffer[20000];
-  va_list arguments;
-  va_start(arguments, format);
-  int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  if (length < 0) return 0;
-  size_t printed = std::min(static_cast<size_t>(length), sizeof buffer - 1);
-  std::string line(buffer, printed);
-  line += '\n';
-  console(line);
-  return static_cast<int>(printed);
-}
 
 PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings, Interrupt& interrupt,
                          FetchTap* tap)
@@ -180,8 +159,8 @@ void PageFetcher::admit(Transfer* transfer) {
     case GateVerdict::Kind::kRefuse:
       t.refused = true;
       if (redirect) {
-        printLibraryText(t.console, "  Redirect to '%s' not followed: %s", url.c_str(), verdict.reason.c_str());
-        finish(transfer, FetchOutcome::kAnswered, 302, "", "redirected to " + url + ", " + verdict.reason);
+        printRedirectRefused(t.console, url, verdict.reason);
+        finish(transfer, FetchOutcome::kAnswered, 302, "", redirectRefusedError(url, verdict.reason));
       } else {
         finish(transfer, FetchOutcome::kTransportError, CURLE_URL_MALFORMAT, "", verdict.reason);
       }
@@ -190,7 +169,7 @@ void PageFetcher::admit(Transfer* transfer) {
       break;
   }
   if (redirect) {
-    t.console("  (Redirected)");
+    printRedirectFollowed(t.console);
     ++t.redirects;
     t.url = std::exchange(t.redirectTarget, {});
     t.fromSiteOrigin = root_.isSiteOrigin(t.url);
@@ -263,7 +242,7 @@ void PageFetcher::cancel(uint64_t id) {
 
 void PageFetcher::load(Transfer* transfer) {
   Transfer& t = *transfer;
-  t.console("  Opening: '" + t.url + "' ... ");
+  printOpening(t.console, t.url);
   forget(t.counted);
   t.counted = 0;
   t.body = std::string();
@@ -352,13 +331,10 @@ void PageFetcher::reportWait() const {
   const long ms = std::chrono::ceil<std::chrono::milliseconds>(start - Clock::now()).count();
   if (ms <= 0) return;
   if (delayed) {
-    waitReport_("the delay between requests", ms);
+    waitReport_(kDelayWaitName, ms);
     return;
   }
-  // A page of the site is named by its path, which leaves room for the rest.
-  std::string_view page = first->url;
-  if (page.starts_with(root_.siteOrigin())) page.remove_prefix(root_.siteOrigin().size());
-  waitReport_("retry of " + std::string(page), ms);
+  waitReport_(retryWaitName(first->url, root_.siteOrigin()), ms);
 }
 
 void PageFetcher::run() {
@@ -448,25 +424,25 @@ void PageFetcher::release(Transfer* transfer) {
 
 void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long responseCode) {
   Transfer& t = *transfer;
-  const ConsoleSink& console = t.console;
-  const long timeoutSeconds = (settings_.timeoutMs + 999) / 1000;
+  RequestEnd end;
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    console("status " + std::to_string(kTimedOutNumber) + "\n");
-    console("  Timeout: more than " + std::to_string(timeoutSeconds) + " seconds\n");
-    if (!retryLater(transfer)) {
-      finish(transfer, FetchOutcome::kTimedOut, 0, "", "time-out after " + std::to_string(timeoutSeconds) + " seconds");
-    }
+    end.kind = RequestEnd::Kind::kTimedOut;
+    end.timeoutMs = settings_.timeoutMs;
+    printRequestEnd(t.console, end);
+    if (!retryLater(transfer)) finish(transfer, FetchOutcome::kTimedOut, 0, "", endError(end));
     return;
   }
   if (code == CURLE_WRITE_ERROR && t.cutShort) {
-    console("status " + std::to_string(responseCode) + "\n");
+    end.status = responseCode;
+    printRequestEnd(t.console, end);
     finish(transfer, FetchOutcome::kAnswered, static_cast<int>(responseCode), std::move(t.body), "");
     return;
   }
   if (code == CURLE_WRITE_ERROR && t.pageTooLarge) {
-    console("status " + std::to_string(-CURLE_WRITE_ERROR) + "\n");
-    printLibraryText(console, "  Page larger than %zu bytes: not taken", t.maxPageBytes);
-    finish(transfer, FetchOutcome::kTooLarge, 0, "", "page larger than " + std::to_string(t.maxPageBytes) + " bytes");
+    end.kind = RequestEnd::Kind::kTooLarge;
+    end.maxPageBytes = t.maxPageBytes;
+    printRequestEnd(t.console, end);
+    finish(transfer, FetchOutcome::kTooLarge, 0, "", endError(end));
     return;
   }
   // A connection that died before any answer shows alike whether it was
@@ -474,19 +450,22 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
   // fresh one when the reused one dies, which onRequestReady stops.
   if (t.resent || (code != CURLE_OK && !t.answerBegun && isDeadConnection(code))) {
     code = CURLE_GOT_NOTHING;
-    std::snprintf(t.errorText, sizeof t.errorText, "Empty reply from server");
+    end.kind = RequestEnd::Kind::kEmptyReply;
+  } else if (code != CURLE_OK) {
+    end.kind = RequestEnd::Kind::kTransportError;
+    end.code = code;
+    end.libraryText = t.errorText;
   }
   if (code != CURLE_OK) {
-    const std::string text = withoutElapsedTimes(t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(code));
-    printLibraryText(console, "%s", text.c_str());
-    console("status " + std::to_string(-code) + "\n");
+    printRequestEnd(t.console, end);
     if (!mayPassFailure(code) || !retryLater(transfer)) {
-      finish(transfer, FetchOutcome::kTransportError, code, "", curl_easy_strerror(code));
+      finish(transfer, FetchOutcome::kTransportError, code, "", endError(end));
     }
     return;
   }
   const int status = static_cast<int>(responseCode);
-  console("status " + std::to_string(status) + "\n");
+  end.status = status;
+  printRequestEnd(t.console, end);
   if (status != 302 || !t.followsRedirects) {
     if (!mayPassStatus(status) || !retryLater(transfer)) {
       finish(transfer, FetchOutcome::kAnswered, status, std::move(t.body), "");
@@ -494,25 +473,20 @@ void PageFetcher::onRequestFinished(Transfer* transfer, CURLcode code, long resp
     return;
   }
   RedirectStep step = redirectStep(t.url, t.location, t.redirects);
+  printRedirectStep(t.console, step, t.location);
   switch (step.kind) {
     case RedirectStep::Kind::kFollow:
       t.redirectTarget = std::move(step.target);
       admit(transfer);
       return;
     case RedirectStep::Kind::kNoTarget:
-      finish(transfer, FetchOutcome::kAnswered, status, std::move(t.body), "redirect without a target");
+      // The answer's page ends the fetch.
+      finish(transfer, FetchOutcome::kAnswered, status, std::move(t.body), redirectError(step));
       return;
     case RedirectStep::Kind::kInvalidTarget:
-      printLibraryText(console, "  Redirect target '%s' is not a valid URL", t.location.c_str());
-      finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to an invalid URL");
-      return;
     case RedirectStep::Kind::kOtherScheme:
-      printLibraryText(console, "  Redirect to '%s' refused: only http and https are fetched", step.target.c_str());
-      finish(transfer, FetchOutcome::kAnswered, status, "", "redirect to a scheme other than http or https");
-      return;
     case RedirectStep::Kind::kTooMany:
-      printLibraryText(console, "  Too many redirects: gave up after %d", kMaxRedirects);
-      finish(transfer, FetchOutcome::kAnswered, status, "", "too many redirects");
+      finish(transfer, FetchOutcome::kAnswered, status, "", redirectError(step));
       return;
   }
 }
@@ -592,12 +566,12 @@ void PageFetcher::abandonAll() {
   waiting_.clear();
   held_.clear();
   for (Transfer* transfer : order) {
+    const RequestEnd end{.kind = RequestEnd::Kind::kInterrupted};
     if (transfer->handle) {
       release(transfer);
-      printLibraryText(transfer->console, "%s", curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
-      transfer->console("status " + std::to_string(-CURLE_ABORTED_BY_CALLBACK) + "\n");
+      printRequestEnd(transfer->console, end);
     }
-    finish(transfer, FetchOutcome::kCancelled, 0, "", "interrupted");
+    finish(transfer, FetchOutcome::kCancelled, 0, "", endError(end));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "web/fetch_rules.h"
 #include "web/fetch_tap.h"
 #include "web/page_budget.h"
+#include "web/request_lines.h"
 #include "web/request_pace.h"
 #include "web/request_queue.h"
 #include "web/site_root.h"
@@ -83,12 +84,8 @@ struct GateVerdict {
   static GateVerdict hold() { return {Kind::kHold, {}}; }
 };
 
-// Where a fetch prints its progress: each call hands over the next piece of
-// console text.
-using ConsoleSink = std::function<void(std::string_view text)>;
-
-// A sink that writes to file, which must stay open while the sink is used.
-ConsoleSink fileConsole(std::FILE* file);
+// ConsoleSink, where a fetch prints its progress, fileConsole and
+// printLibraryText come from web/request_lines.h.
 
 // How a fetch ended.
 enum class FetchOutcome {
@@ -179,11 +176,6 @@ struct FetchCounters {
   int64_t retried = 0;       // requests that failed in passing and were made again
   size_t mostHeldBytes = 0;  // the most page bytes that answers under way and results kept held at once
 };
-
-// Prints a library text on console followed by a line feed. A text of more
-// than 19999 characters is cut to its first 19999. Returns the number of
-// characters printed before the line feed.
-int printLibraryText(const ConsoleSink& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Fetches pages of the site on libcurl's multi interface, on the caller's
 // thread: up to settings.connections requests at once over at most that

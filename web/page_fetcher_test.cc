@@ -800,17 +800,4 @@ TEST_F(PageFetcherTest, CookiesStayWithTheSiteAcrossRedirects) {
   EXPECT_NE(cookiesAtHome.find("pf_before_leaving=1"), std::string::npos) << cookiesAtHome;
 }
 
-TEST(PrintLibraryTextTest, FormatsAndEndsTheLine) {
-  std::string console;
-  EXPECT_EQ(printLibraryText([&](std::string_view text) { console += text; }, "%d-%s", 7, "ab"), 4);
-  EXPECT_EQ(console, "7-ab\n");
-}
-
-TEST(PrintLibraryTextTest, CutsTextLongerThanTheBuffer) {
-  std::string console;
-  const std::string longText(30000, 'x');
-  EXPECT_EQ(printLibraryText([&](std::string_view text) { console += text; }, "%s", longText.c_str()), 19999);
-  EXPECT_EQ(console, std::string(19999, 'x') + "\n");
-}
-
 }  // namespace
