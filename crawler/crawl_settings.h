@@ -8,6 +8,7 @@
 
 #include "web/transfer_record.h"
 
+class ArchiveOrder;
 class GatherObserver;
 class WebContext;
 
@@ -36,8 +37,9 @@ struct CrawlSettings {
   std::string robotsAgent;
   GatherObserver* observer = nullptr;  // told how a gather goes, if set
   // Web archive, if set: hears the bytes of each request of a visit that
-  // the crawl used, in the order of their lines on the console.
-  std::function<void(TransferBytes bytes)> archive;
+  // the crawl used, in the order of their lines on the console, and of
+  // each robots.txt read.
+  ArchiveOrder* archive = nullptr;
 };
 
 // Why a page read failed: the page's URL and the reason in a few words.

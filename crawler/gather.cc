@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "crawler/archive_order.h"
 #include "crawler/crawl_hooks.h"
 #include "crawler/gather_observer.h"
 #include "crawler/kept_visits.h"
 #include "crawler/visit.h"
+#include "web/robots_origin.h"
 #include "web/web_context.h"
 
 // Visits in flight, and why they give the one-at-a-time crawl's result.
@@ -77,7 +79,15 @@ class Crawl {
         for (auto& visit : window_) {
           if (visit->takeExchange(fetch, bytes)) return;
         }
-        if (hooks_.readsRobotsTxtWith(fetch)) settings_.archive(std::move(bytes));
+        if (!hooks_.readsRobotsTxtWith(fetch)) return;
+        // Another origin's is read when a page is first sent there, maybe
+        // ahead of that page's turn.
+        std::optional<std::string> origin = robotsOriginOf(bytes.targetUri);
+        if (origin && !settings_.web->root().isSiteOrigin(bytes.targetUri)) {
+          settings_.archive->holdRobotsTxt(*origin, std::move(bytes));
+        } else {
+          settings_.archive->add(std::move(bytes));
+        }
       });
     }
   }

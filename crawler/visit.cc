@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "crawler/archive_order.h"
 #include "crawler/text_helpers.h"
 #include "web/web_context.h"
 
@@ -171,7 +172,7 @@ void Visit::archive(HeldExchange exchange) {
   if (!settings_->archive) return;
   if (live_) {
     // The archive's writer bounds what it holds itself.
-    settings_->archive(std::move(exchange.bytes));
+    settings_->archive->add(std::move(exchange.bytes));
   } else {
     heldExchanges_.push_back(std::move(exchange));
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -127,17 +128,18 @@ size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// A friend of the start member of the network of options.
-std::string friendOfTheStart(const TempDir& dir, std::vector<std::string> options) {
+// A friend of the start member of the network of options: the first one
+// its listing gives, or the last.
+std::string friendOfTheStart(const TempDir& dir, std::vector<std::string> options, bool last = false) {
   options.insert(options.end(), {"--dump", dir.file("network.tsv")});
   Site site(options);
   std::istringstream lines(readWholeFile(dir.file("network.tsv")));
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with(site.start() + "\t")) continue;
     std::istringstream friends(line.substr(line.rfind('\t') + 1));
-    std::string id;
-    friends >> id;
-    return id;
+    std::string found;
+    for (std::string id; friends >> id && (found.empty() || last);) found = id;
+    return found;
   }
   return "";
 }
@@ -192,6 +194,44 @@ TEST(ArchiveEndToEnd, TheSameRecordsAtEveryConnectionCountAndNoLoginValue) {
     }
   }
   EXPECT_GT(countOf(firstOutput, "status -52"), 0u) << "no dropped connection";
+}
+
+// A profile that redirects to another origin, whose robots.txt the crawl
+// then reads: a crawl of more connections comes to it ahead of its visit's
+// turn, and the record of that robots.txt still takes the place it has at
+// one connection, right after the redirect to it.
+TEST(ArchiveEndToEnd, AnotherOriginsRobotsTxtTakesOneConnectionsPlace) {
+  TempDir dir;
+  Site elsewhere({"--members", "50", "--seed", "5"});
+  std::vector<std::string> options = {"--members", "300", "--seed", "3"};
+  // The last friend of the start: visited after many others, ahead of its
+  // turn at more connections.
+  const std::string redirected = friendOfTheStart(dir, options, /*last=*/true);
+  ASSERT_FALSE(redirected.empty());
+  options.insert(options.end(),
+                 {"--offsite-id", redirected, "--offsite-url", elsewhere.url() + "/user.jsp?id=" + elsewhere.start()});
+  Site site(options);
+  const std::vector<std::string> arguments = {"-start", site.start(), "-gather", "30", "-write", dir.file("crawl.dat")};
+  std::vector<std::tuple<std::string, std::string, std::string>> first;
+  for (const char* connections : {"1", "8", "64"}) {
+    SCOPED_TRACE(connections);
+    const std::string prefix = dir.file(std::string("c") + connections);
+    std::string output;
+    crawl(dir, site, arguments,
+          {{"QUORVALE_CONNECTIONS", connections}, {"QUORVALE_WARC", prefix}, {"QUORVALE_ROBOTS", "obey"}}, &output);
+    const auto sequence = checkedSequence(prefix + "-00000.warc.gz");
+    const auto robots = std::find_if(sequence.begin(), sequence.end(), [&](const auto& record) {
+      return std::get<1>(record) == elsewhere.url() + "/robots.txt";
+    });
+    ASSERT_NE(robots, sequence.end()) << "the other origin's robots.txt is archived";
+    ASSERT_GE(robots - sequence.begin(), 2);
+    EXPECT_EQ(std::get<1>(*(robots - 1)), site.url() + "/user.jsp?id=" + redirected) << "after the redirect to it";
+    if (first.empty()) {
+      first = sequence;
+    } else {
+      EXPECT_TRUE(sequence == first);
+    }
+  }
 }
 
 // The replay of the archive that a crawl wrote gives that crawl's data file

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_files.h"
+#include "crawler/archive_order.h"
 #include "crawler/gather.h"
 #include "crawler/kept_visits.h"
 #include "driver/crawl_archive.h"
@@ -461,6 +462,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
   // The web archive of the run's crawls, when one is asked for and a
   // -gather runs.
   std::unique_ptr<CrawlArchive> archive;
+  std::optional<ArchiveOrder> archiveOrder;  // puts the crawl's exchanges in the archive's order
   CrawlSettings crawlSettings = settings;
   const bool crawls = std::any_of(steps->begin(), steps->end(), [](const Step& step) { return step.option->crawls; });
   if (context.archivePrefix && crawls) {
@@ -477,7 +479,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
       std::fprintf(settings.errors, "quorvale: QUORVALE_WARC: %s\n", started.message().c_str());
       return kExitFailed;
     }
-    crawlSettings.archive = [&archive](TransferBytes bytes) { archive->add(std::move(bytes)); };
+    archiveOrder.emplace([&archive](TransferBytes bytes) { archive->add(std::move(bytes)); });
+    crawlSettings.archive = &*archiveOrder;
   }
 
   // A checkpoint journals a visit only once the archive holds its pages.
