@@ -81,8 +81,11 @@ struct PageFetcher::Transfer {
   char errorText[CURL_ERROR_SIZE];
   CookieJar* jar = nullptr;  // where the cookies of the site's answers go
 
-  // Web archive: the bytes of the request under way, with an exchange sink.
+  // Web archive: the bytes of the request under way, with an exchange sink,
+  // and how many of its answer's body are counted in the fetcher's budget_.
   TransferRecorder recorder;
+  bool recording = false;
+  size_t recordCounted = 0;
 };
 
 PageFetcher::PageFetcher(const SiteRoot& root, CookieJar* jar, const FetchSettings& settings, Interrupt& interrupt,
@@ -276,6 +279,7 @@ void PageFetcher::load(Transfer* transfer) {
   if (exchangeSink_) {
     t.recorder.attach(handle);
     t.recorder.start(t.keepBytes != 0 ? std::min(t.keepBytes, t.maxPageBytes) : t.maxPageBytes);
+    t.recording = true;
   }
   if (!loop_.add(handle)) outOfMemory("a request");
   ++counters_.requests;
@@ -418,6 +422,9 @@ void PageFetcher::collectFinished() {
 void PageFetcher::release(Transfer* transfer) {
   loop_.remove(transfer->handle);
   transfer->handle = nullptr;
+  // The recorded copy goes to the exchange sink, whose holder counts it, or
+  // is dropped.
+  forget(std::exchange(transfer->recordCounted, 0));
   if (tap_ != nullptr) tap_->onRequestLeft();
   resumeDue_ = true;  // the earliest answer under way may be another now
 }
@@ -604,6 +611,16 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
   const size_t given = size * count;
   size_t bytes = given;
   t->answerBegun = true;
+  PageFetcher& fetcher = *t->fetcher;
+  if (t->recording) {
+    // The archive's copy of the answer, which libcurl has recorded before
+    // handing it over here, counts as the page does.
+    const size_t recorded = t->recorder.bodyBytes();
+    if (recorded > t->recordCounted) {
+      fetcher.budget_.take(recorded - t->recordCounted);
+      t->recordCounted = recorded;
+    }
+  }
   // Only what comes before the cut is taken.
   const bool cut = t->keepBytes > 0 && bytes > t->keepBytes - t->body.size();
   if (cut) bytes = t->keepBytes - t->body.size();
@@ -618,7 +635,6 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     size_t want = std::min(std::max(need, 2 * t->body.capacity()), t->maxPageBytes);
     if (t->expectedBytes >= need) want = t->expectedBytes;
     if (t->keepBytes > 0) want = std::min(want, t->keepBytes);
-    PageFetcher& fetcher = *t->fetcher;
     if (!fetcher.mayHold(*t, want - std::min(want, t->counted))) {
       t->paused = true;
       fetcher.anyPaused_ = true;
@@ -631,9 +647,9 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     t->body.swap(grown);
     fetcher.budget_.take(t->body.capacity() - t->counted);
     t->counted = t->body.capacity();
-    fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.budget_.held());
   }
   t->body.append(data, bytes);
+  fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.budget_.held());
   if (cut) {
     t->cutShort = true;
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR

@@ -410,6 +410,28 @@ TEST_F(PageFetcherTest, DropsPageLargerThanTheLimit) {
   EXPECT_EQ(over.error, "page larger than 1000 bytes");
 }
 
+// The copy of an answer that an archive records counts against the bound
+// on page bytes while the answer arrives, as its page does, and goes from
+// it with the request.
+TEST_F(PageFetcherTest, TheArchivesCopyOfAnAnswerCountsAgainstTheBound) {
+  constexpr size_t kPage = 200000;
+  site().Get("/big", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(kPage, 'x'), "text/plain");
+  });
+  startSite();
+  for (bool archived : {false, true}) {
+    SCOPED_TRACE(archived);
+    PageFetcher fetcher(web_.root(), &web_.cookies(), web_.settings(), interrupt_);
+    if (archived) fetcher.setExchangeSink([](uint64_t, TransferBytes) {});
+    FetchResult result = fetcher.fetch(site_.url("/big"), [](std::string_view) {});
+    EXPECT_EQ(result.page.size(), kPage);
+    EXPECT_GE(fetcher.counters().mostHeldBytes, (archived ? 2 : 1) * kPage);
+    EXPECT_LT(fetcher.counters().mostHeldBytes, (archived ? 3 : 2) * kPage);
+    result = FetchResult();
+    EXPECT_EQ(fetcher.heldBytes(), 0u);
+  }
+}
+
 TEST_F(PageFetcherTest, DefaultLimitIs64MiB) {
   site().Get("/huge", [](const httplib::Request&, httplib::Response& response) {
     response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {

@@ -44,6 +44,9 @@ class TransferRecorder {
   // sending. Leaves the recorder empty.
   TransferBytes take(CURL* handle);
 
+  // The bytes of the answer's body recorded so far.
+  size_t bodyBytes() const { return bytes_.responseBody.size(); }
+
  private:
   static int onDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* recorder);
   void onHeaderIn(const char* data, size_t size);
