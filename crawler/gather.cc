@@ -127,8 +127,13 @@ class Crawl {
     return window_.size() < depth && (!progress_.limited || window_.size() < static_cast<size_t>(progress_.left));
   }
   // Whether visits may go beyond the one-at-a-time crawl's requests.
-  bool askAhead() const {
-    return connections_ > 1 && settings_.web->settings().delayMs == 0 && hooks_.siteDelayMs() == 0;
+  bool askAhead() const { return asking() == Visit::AskAhead::kPages; }
+  // What visits ask for before they know they need it: nothing in a polite
+  // crawl, with a delay between requests, whose every request is one the
+  // one-at-a-time crawl makes, also when it stops at a failure.
+  Visit::AskAhead asking() const {
+    if (settings_.web->settings().delayMs > 0 || hooks_.siteDelayMs() > 0) return Visit::AskAhead::kNothing;
+    return connections_ > 1 ? Visit::AskAhead::kPages : Visit::AskAhead::kNextPage;
   }
   void onRequestEnded(bool read);
   // Writes the console lines gathered so far, in one piece.
@@ -264,7 +269,7 @@ void Crawl::fill() {
 void Crawl::startVisit(Person& person) {
   // A polite crawl (robots.txt may set its delay when the gather begins)
   // sends only the requests it needs.
-  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, askAhead(),
+  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, asking(),
                                             [this](bool read) { onRequestEnded(read); }));
   window_.back()->begin();
 }

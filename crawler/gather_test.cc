@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "crawler/gather_observer.h"
 #include "testing/memory_stream.h"
 #include "testing/scripted_site.h"
 #include "util/interrupt.h"
@@ -221,3 +225,62 @@ TEST_F(GatherTest, InterruptAbandonsTheFetchAndRollsTheVisitBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notes, as each page of a crawl is read, which requests the fetcher has
+// started by then.
+class StartsWhenRead : public GatherObserver {
+ public:
+  explicit StartsWhenRead(const RequestStarts& starts) : starts_(starts) {}
+  void onVisitApplied(const FriendNetwork&, const GatherProgress&) override {}
+  void onRequestFinished(const FriendNetwork&, const GatherProgress&) override {
+    seen.push_back(starts_.starts().size());
+  }
+  void onGatherEnd(const FriendNetwork&, const GatherProgress&) override {}
+
+  std::vector<size_t> seen;  // requests started when each page had been read
+
+ private:
+  const RequestStarts& starts_;
+};
+
+// A listing page that states the listing's length: its ids, and its place.
+std::string statingPage(int first, int count, int of) {
+  std::vector<int> ids;
+  for (int id = first; id < first + count; ++id) ids.push_back(id);
+  std::string page = friendsPage(ids);
+  return page.insert(page.find("<a "), "<p>Showing " + std::to_string(first) + " - " +
+                                           std::to_string(first + count - 1) + " of " + std::to_string(of) +
+                                           " friends | next</p>\n");
+}
+
+}  // namespace
+
+// The request for a listing's next page goes out as soon as the page that
+// states the listing goes on has arrived, before that page is read; one
+// stating that the listing ends there asks for nothing more, and a polite
+// crawl asks for each page only once it has read the one before.
+TEST_F(GatherTest, TheNextListingPageIsAskedForBeforeThePageBeforeItIsRead) {
+  site_.answer(profileTarget(1), profilePage("Name 1", "Town"));
+  site_.answer(listingTarget(1, 0), statingPage(100, 40, 90));
+  site_.answer(listingTarget(1, 40), statingPage(140, 40, 90));
+  site_.answer(listingTarget(1, 80), statingPage(180, 10, 90));
+  for (long delayMs : {0L, 1L}) {
+    SCOPED_TRACE(delayMs);
+    site_.web().settings().delayMs = delayMs;
+    StartsWhenRead observer(site_.starts());
+    settings_.observer = &observer;
+    const size_t before = site_.starts().starts().size();
+    FriendNetwork network;
+    network.start(1);
+    ASSERT_EQ(gather(network, 1, settings_).end, GatherEnd::kDone);
+    EXPECT_EQ(network.friends(*network.findPerson(1)).size(), 90u);
+    // Read: the profile, then the three listing pages; each started then.
+    std::vector<size_t> started;
+    for (size_t seen : observer.seen) started.push_back(seen - before);
+    const std::vector<size_t> early = {1, 3, 4, 4}, polite = {1, 2, 3, 4};
+    EXPECT_EQ(started, delayMs == 0 ? early : polite);
+    EXPECT_EQ(site_.starts().starts().size() - before, 4u) << "no page asked for twice, or beyond the listing";
+  }
+}

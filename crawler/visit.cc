@@ -7,7 +7,7 @@
 #include "web/web_context.h"
 
 Visit::Visit(Person& person, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
-             uint64_t turn, bool askAhead, RequestEnded requestEnded)
+             uint64_t turn, AskAhead askAhead, RequestEnded requestEnded)
     : person_(&person),
       id_(person.id),
       hops_(person.hops),
@@ -25,7 +25,7 @@ Visit::Visit(int32_t id, int32_t hops, const FriendNetwork& network, const Crawl
       hops_(hops),
       network_(network),
       settings_(&settings),
-      askAhead_(true),
+      askAhead_(AskAhead::kPages),
       requestEnded_(std::move(requestEnded)),
       listing_(id, settings.maxFriends),
       pages_(fetcher, settings.web->cookies(), settings.web->settings(), turn) {}
@@ -41,7 +41,7 @@ void Visit::begin() {
   } else {
     pages_.askAhead(profileUrl(settings_->web->siteRoot(), id_));
   }
-  if (askAhead_) pages_.askAhead(listingUrl(settings_->web->siteRoot(), id_, 0));
+  if (askAhead_ == AskAhead::kPages) pages_.askAhead(listingUrl(settings_->web->siteRoot(), id_, 0));
 }
 
 void Visit::bind(Person& person) {
@@ -106,11 +106,25 @@ void Visit::askForListingPage() {
   // started over asked for them before).
   // A listing that runs past its first page likely runs past this one too,
   // unless its pages say it ends here.
-  if (askAhead_ && start > 0) askAheadFrom(start + kListingPageSize);
+  if (askAhead_ == AskAhead::kPages && start > 0) askAheadFrom(start + kListingPageSize);
   request(url, [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); });
 }
 
+void Visit::askForNextPageEarly(const FetchResult& fetched) {
+  if (fetched.outcome != FetchOutcome::kAnswered || fetched.httpStatus != 200 || fetched.redirects > 0) return;
+  const int64_t next = listing_.nextStart() + kListingPageSize;
+  const std::optional<int64_t> stated = statedListingLength(fetched.page);
+  // Nor when this page may take the listing past its limit, a failed read.
+  if (!stated || next >= *stated ||
+      listing_.friends().size() + kListingPageSize > static_cast<size_t>(settings_->maxFriends)) {
+    return;
+  }
+  pages_.askAhead(listingUrl(settings_->web->siteRoot(), id_, next), /*sendNow=*/true);
+}
+
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {
+  // The next request goes out while this page is read and its lines made.
+  if (askAhead_ != AskAhead::kNothing) askForNextPageEarly(fetched);
   ListingReader::Step step = listing_.take(
       url, fetched, [this](std::string_view text) { console(text); }, [this](std::string_view text) { errors(text); },
       &failure_);

@@ -21,11 +21,15 @@
 // then its console and error lines are held back: a visit that is live
 // writes them straight out.
 //
-// With askAhead, listing page 0 is asked for beside the profile, and once a
-// listing runs past its first page, the pages after the one under way: up
-// to the end its pages state, at most kPagesAhead at once (the next one
-// when they state none). Its pages (VisitPages) are the same whether asked
-// for ahead or not; one the visit never comes to leaves no trace.
+// Unless it asks for nothing ahead, the visit asks for the next listing
+// page as soon as a page that states the listing's length arrives, before
+// reading it, where that length says the listing goes on: the request the
+// visit makes next. Asking for pages ahead besides, listing page 0 is asked
+// for beside the profile, and once a listing runs past its first page, the
+// pages after the one under way: up to the end its pages state, at most
+// kPagesAhead at once (the next one when they state none). Its pages
+// (VisitPages) are the same whether asked for ahead or not; one the visit
+// never comes to leaves no trace.
 //
 // A visit may also start before its member is in the network, for a person
 // that a visit not yet applied has found: then its profile too is asked for
@@ -41,6 +45,13 @@ class Visit {
     kFailed,     // a page could not be read; see failure()
   };
 
+  // What the visit asks for before it knows it needs it.
+  enum class AskAhead {
+    kNothing,   // only the request it makes next: a polite crawl's
+    kNextPage,  // the next listing page, before the page stating it is there is read
+    kPages,     // that, and pages ahead in connections that would stand idle
+  };
+
   // Called after each page of the visit has been taken, with whether it
   // could be read.
   using RequestEnded = std::function<void(bool read)>;
@@ -49,9 +60,9 @@ class Visit {
   // settings, network and fetcher must outlive it. turn is the visit's place
   // in crawl order: the fetcher serves the requests of lower turns first.
   Visit(Person& person, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
-        uint64_t turn, bool askAhead, RequestEnded requestEnded);
+        uint64_t turn, AskAhead askAhead, RequestEnded requestEnded);
   // A visit of the member with this id, at these hops, who is not in the
-  // network yet; it asks for its pages ahead.
+  // network yet; it asks for its pages ahead (AskAhead::kPages).
   Visit(int32_t id, int32_t hops, const FriendNetwork& network, const CrawlSettings& settings, PageFetcher& fetcher,
         uint64_t turn, RequestEnded requestEnded);
   Visit(const Visit&) = delete;
@@ -118,6 +129,9 @@ class Visit {
   // stated length reaches, or for that one when it states none.
   void askAheadFrom(int64_t start);
   void askForListingPage();
+  // Sends the request for the listing page after the one fetched, which
+  // has not been read, if that page states that the listing goes on.
+  void askForNextPageEarly(const FetchResult& fetched);
   void onListingPage(const std::string& url, FetchResult fetched);
   // The visit failed: the pages asked for ahead go, unless the crawl stops
   // at failures and so visits the person anew in a later gather call,
@@ -136,7 +150,7 @@ class Visit {
   int32_t hops_;
   const FriendNetwork& network_;
   const CrawlSettings* settings_;
-  bool askAhead_;
+  AskAhead askAhead_;
   RequestEnded requestEnded_;
   std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;

@@ -31,7 +31,7 @@ bool VisitPages::askedAhead(const std::string& url) const {
                      [&url](const Entry& entry) { return !entry.taken && entry.url == url; });
 }
 
-void VisitPages::askAhead(const std::string& url) {
+void VisitPages::askAhead(const std::string& url, bool sendNow) {
   if (std::any_of(entries_.begin(), entries_.end(), [&url](const Entry& entry) { return entry.url == url; })) return;
   Entry& entry = entries_.emplace_back();
   entry.url = url;
@@ -39,6 +39,7 @@ void VisitPages::askAhead(const std::string& url) {
   entry.aheadFetch = true;
   ++aheadCount_;
   startFetch(entry, nullptr);
+  if (sendNow) fetcher_.startWaiting();
 }
 
 void VisitPages::take(const std::string& url, bool holdsCookies, Taken taken) {

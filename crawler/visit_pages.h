@@ -54,8 +54,9 @@ class VisitPages {
   VisitPages& operator=(const VisitPages&) = delete;
 
   // Asks for url ahead of need, in a connection that would stand idle,
-  // unless it is asked for already.
-  void askAhead(const std::string& url);
+  // unless it is asked for already. With sendNow, the request goes out at
+  // once if it may (PageFetcher::startWaiting), not at the next run().
+  void askAhead(const std::string& url, bool sendNow = false);
   // Whether url was asked for ahead and has not been taken.
   bool askedAhead(const std::string& url) const;
   uint64_t turn() const { return turn_; }

@@ -285,6 +285,11 @@ void PageFetcher::load(Transfer* transfer) {
   ++counters_.requests;
 }
 
+void PageFetcher::startWaiting() {
+  startReady();
+  loop_.runDueTimer();  // a request just added is due at once
+}
+
 void PageFetcher::startReady() {
   const Clock::time_point now = Clock::now();
   for (auto at = waiting_.begin(); at != waiting_.end() && loop_.underWay() < settings_.connections;) {

@@ -258,6 +258,12 @@ class PageFetcher {
   // over its result: none of those dones will run. Prints nothing.
   void cancelAll();
 
+  // Sends at once the waiting requests that may start now, rather than at
+  // the next run(): for a caller that has asked for a page it will need
+  // and has work of its own to do before it runs the fetcher again. Call it
+  // outside the fetcher's callbacks, or from a done.
+  void startWaiting();
+
   // Fetches one page: starts it and runs until it has ended.
   FetchResult fetch(const std::string& url, const ConsoleSink& console, const FetchOptions& options = {});
 
