@@ -114,6 +114,11 @@ class Crawl {
   // Starts the visits that may start ahead of their turn.
   void fill();
   void startVisit(Person& person);
+  // With one connection, once the head's listing has arrived at its last
+  // page, not yet read: starts the visit after it, whose profile the
+  // one-at-a-time crawl asks for next, unless a person the listing finds
+  // may come first.
+  void startNextVisitEarly();
   // Starts visits of the people the head's listing has found so far, while
   // the window has room.
   void visitFoundByHead(size_t depth);
@@ -269,9 +274,22 @@ void Crawl::fill() {
 void Crawl::startVisit(Person& person) {
   // A polite crawl (robots.txt may set its delay when the gather begins)
   // sends only the requests it needs.
-  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, asking(),
+  const Visit::AskAhead asks = asking();
+  window_.push_back(std::make_unique<Visit>(person, network_, settings_, fetcher_, visitsStarted_++, asks,
                                             [this](bool read) { onRequestEnded(read); }));
+  if (asks == Visit::AskAhead::kNextPage) window_.back()->onListingEnds([this] { startNextVisitEarly(); });
   window_.back()->begin();
+}
+
+void Crawl::startNextVisitEarly() {
+  // The one-connection crawl makes this request right after the head is
+  // applied, but when the head's last page fails to read and the crawl
+  // stops there.
+  if (window_.size() != 1 || !windowHasRoom(2)) return;
+  Person* person = network_.lookAhead(&cursor_, nextHopLevel(window_.front()->hops()));
+  if (person == nullptr) return;
+  startVisit(*person);
+  fetcher_.startWaiting();
 }
 
 void Crawl::visitFoundByHead(size_t depth) {

@@ -284,3 +284,33 @@ TEST_F(GatherTest, TheNextListingPageIsAskedForBeforeThePageBeforeItIsRead) {
     EXPECT_EQ(site_.starts().starts().size() - before, 4u) << "no page asked for twice, or beyond the listing";
   }
 }
+
+// With one connection, the request for the next visit's profile goes out
+// as soon as the head's last listing page has arrived, before that page is
+// read, when the crawl already knows who comes next; a polite crawl asks
+// for it once the head has been applied.
+TEST_F(GatherTest, TheNextProfileIsAskedForBeforeTheLastListingPageIsRead) {
+  for (int id : {1, 2, 3}) site_.answer(profileTarget(id), profilePage("Name " + std::to_string(id), "Town"));
+  site_.answer(listingTarget(1, 0), statingPage(2, 3, 3));
+  site_.answer(listingTarget(2, 0), statingPage(10, 2, 2));
+  site_.answer(listingTarget(3, 0), statingPage(20, 1, 1));
+  for (long delayMs : {0L, 1L}) {
+    SCOPED_TRACE(delayMs);
+    site_.web().settings().delayMs = delayMs;
+    FriendNetwork network;
+    network.start(1);
+    ASSERT_EQ(gather(network, 1, settings_).end, GatherEnd::kDone);  // finds 2, 3 and 4
+    StartsWhenRead observer(site_.starts());
+    settings_.observer = &observer;
+    const size_t before = site_.starts().starts().size();
+    ASSERT_EQ(gather(network, 2, settings_).end, GatherEnd::kDone);
+    settings_.observer = nullptr;
+    // Read: 2's profile and listing, then 3's; the last visit of the call
+    // starts none after it.
+    std::vector<size_t> started;
+    for (size_t seen : observer.seen) started.push_back(seen - before);
+    const std::vector<size_t> early = {1, 3, 3, 4}, polite = {1, 2, 3, 4};
+    EXPECT_EQ(started, delayMs == 0 ? early : polite);
+    EXPECT_EQ(site_.starts().starts().size() - before, 4u);
+  }
+}

@@ -110,21 +110,25 @@ void Visit::askForListingPage() {
   request(url, [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); });
 }
 
-void Visit::askForNextPageEarly(const FetchResult& fetched) {
+void Visit::lookPastPage(const FetchResult& fetched) {
   if (fetched.outcome != FetchOutcome::kAnswered || fetched.httpStatus != 200 || fetched.redirects > 0) return;
-  const int64_t next = listing_.nextStart() + kListingPageSize;
-  const std::optional<int64_t> stated = statedListingLength(fetched.page);
   // Nor when this page may take the listing past its limit, a failed read.
-  if (!stated || next >= *stated ||
-      listing_.friends().size() + kListingPageSize > static_cast<size_t>(settings_->maxFriends)) {
-    return;
+  if (listing_.friends().size() + kListingPageSize > static_cast<size_t>(settings_->maxFriends)) return;
+  const std::optional<int64_t> stated = statedListingLength(fetched.page);
+  if (!stated) return;
+  const int64_t next = listing_.nextStart() + kListingPageSize;
+  if (next < *stated) {
+    pages_.askAhead(listingUrl(settings_->web->siteRoot(), id_, next), /*sendNow=*/true);
+  } else if (*stated % kListingPageSize != 0 && listingEnds_) {
+    // A full last page is followed by a request for one more, which shows
+    // the end.
+    listingEnds_();
   }
-  pages_.askAhead(listingUrl(settings_->web->siteRoot(), id_, next), /*sendNow=*/true);
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {
   // The next request goes out while this page is read and its lines made.
-  if (askAhead_ != AskAhead::kNothing) askForNextPageEarly(fetched);
+  if (askAhead_ != AskAhead::kNothing) lookPastPage(fetched);
   ListingReader::Step step = listing_.take(
       url, fetched, [this](std::string_view text) { console(text); }, [this](std::string_view text) { errors(text); },
       &failure_);

@@ -86,6 +86,11 @@ class Visit {
   // once they are taken. It is not live.
   void restart();
 
+  // From now on, heard runs when a listing page arrives that states the
+  // listing ends with it, before that page is read: the crawl may ask for
+  // the next visit's first page then. Empty: nothing runs.
+  void onListingEnds(std::function<void()> heard) { listingEnds_ = std::move(heard); }
+
   // Goes on in another gather call, which now holds the visit: from now on
   // the visit hears settings and tells requestEnded. settings must outlive
   // the visit or the next call of carryOn.
@@ -129,9 +134,10 @@ class Visit {
   // stated length reaches, or for that one when it states none.
   void askAheadFrom(int64_t start);
   void askForListingPage();
-  // Sends the request for the listing page after the one fetched, which
-  // has not been read, if that page states that the listing goes on.
-  void askForNextPageEarly(const FetchResult& fetched);
+  // Before the page fetched, a listing page, is read: sends the request for
+  // the page after it if it states that the listing goes on, and tells
+  // listingEnds_ if it states that the listing ends with it.
+  void lookPastPage(const FetchResult& fetched);
   void onListingPage(const std::string& url, FetchResult fetched);
   // The visit failed: the pages asked for ahead go, unless the crawl stops
   // at failures and so visits the person anew in a later gather call,
@@ -152,6 +158,7 @@ class Visit {
   const CrawlSettings* settings_;
   AskAhead askAhead_;
   RequestEnded requestEnded_;
+  std::function<void()> listingEnds_;
   std::optional<int64_t> statedLength_;  // the listing's length as its last page read stated it
   State state_ = State::kUnderWay;
   bool live_ = false;
