@@ -49,20 +49,21 @@ void Visit::bind(Person& person) {
   requestProfile();
 }
 
-void Visit::request(const std::string& url, std::function<void(FetchResult)> handle) {
+void Visit::request(const std::string& url, bool profile) {
   // A visit not yet live holds the cookies of its pages, as it holds its lines.
-  pages_.take(url, !live_, [this, handle = std::move(handle)](VisitPages::Page page) {
+  pages_.take(url, !live_, [this, profile](VisitPages::Page page) {
     storeCookies(page.cookies);
     console(page.lines);
     for (HeldExchange& exchange : page.exchanges) archive(std::move(exchange));  // web archive
-    handle(std::move(page.result));
+    if (profile) {
+      onProfile(page.url, std::move(page.result));
+    } else {
+      onListingPage(page.url, std::move(page.result));
+    }
   });
 }
 
-void Visit::requestProfile() {
-  const std::string url = profileUrl(settings_->web->siteRoot(), id_);
-  request(url, [this, url](FetchResult fetched) { onProfile(url, std::move(fetched)); });
-}
+void Visit::requestProfile() { request(profileUrl(settings_->web->siteRoot(), id_), /*profile=*/true); }
 
 void Visit::goLive() {
   live_ = true;
@@ -107,7 +108,7 @@ void Visit::askForListingPage() {
   // A listing that runs past its first page likely runs past this one too,
   // unless its pages say it ends here.
   if (askAhead_ == AskAhead::kPages && start > 0) askAheadFrom(start + kListingPageSize);
-  request(url, [this, url](FetchResult fetched) { onListingPage(url, std::move(fetched)); });
+  request(url, /*profile=*/false);
 }
 
 void Visit::lookPastPage(const FetchResult& fetched) {

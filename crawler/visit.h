@@ -125,9 +125,10 @@ class Visit {
   // Listing pages asked for ahead at once, at most.
   static constexpr size_t kPagesAhead = 4;
 
-  // Takes url's page as the visit's request for it; handle receives its
-  // result once its lines, cookies and exchanges are the visit's.
-  void request(const std::string& url, std::function<void(FetchResult)> handle);
+  // Takes url's page as the visit's request for it, the profile or a
+  // listing page, and reads it once its lines, cookies and exchanges are
+  // the visit's.
+  void request(const std::string& url, bool profile);
   void requestProfile();
   void onProfile(const std::string& url, FetchResult fetched);
   // Asks ahead for the listing pages from start on that the listing's

@@ -121,6 +121,7 @@ void VisitPages::keepCookies(Entry& entry, const std::vector<std::pair<std::stri
 
 void VisitPages::handOver(Entry& entry) {
   Page page = std::move(entry.page);
+  page.url = std::move(entry.url);
   // A take that holds its cookies has them from its fetch's result.
   page.cookies.insert(page.cookies.end(), page.result.heldCookies.begin(), page.result.heldCookies.end());
   page.result.heldCookies.clear();

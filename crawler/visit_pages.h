@@ -36,6 +36,7 @@ class VisitPages {
  public:
   // What a page taken gives its visit.
   struct Page {
+    std::string url;  // as the visit asked for it
     FetchResult result;
     std::string lines;  // its console lines, in order
     // The cookies its answers set, when the take held them, in order.

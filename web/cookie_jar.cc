@@ -57,11 +57,16 @@ std::vector<std::pair<std::string, std::string>> CookieJar::onCookieFind() const
 
 std::string CookieJar::cookieHeader() const {
   std::string header;
-  for (const Pair& pair : pairs_) {
-    if (!header.empty()) header += kPairSeparator;
-    header += pair.name;
-    header += '=';
-    header += pair.value;
-  }
+  writeCookieHeader(&header);
   return header;
+}
+
+void CookieJar::writeCookieHeader(std::string* header) const {
+  header->clear();
+  for (const Pair& pair : pairs_) {
+    if (!header->empty()) *header += kPairSeparator;
+    *header += pair.name;
+    *header += '=';
+    *header += pair.value;
+  }
 }

@@ -36,6 +36,8 @@ class CookieJar {
   // The pairs as one Cookie request header value ("a=1; b=2"), or "" when
   // the jar is empty.
   std::string cookieHeader() const;
+  // The same, written over *header, whose store is reused.
+  void writeCookieHeader(std::string* header) const;
 
  private:
   // One stored cookie.

@@ -261,11 +261,13 @@ void PageFetcher::load(Transfer* transfer) {
   t.mayPass = false;
   t.maxPageBytes = settings_.maxPageBytes;
   t.errorText[0] = '\0';
-  std::string cookies = t.fromSiteOrigin ? jar_.cookieHeader() : "";
+  // libcurl copies the header: one store serves every request.
+  cookieText_.clear();
+  if (t.fromSiteOrigin) jar_.writeCookieHeader(&cookieText_);
   t.handle = loop_.takeHandle(settings_.userAgent, settings_.caBundle);
   CURL* handle = t.handle;
   curl_easy_setopt(handle, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str());
+  curl_easy_setopt(handle, CURLOPT_COOKIE, cookieText_.empty() ? nullptr : cookieText_.c_str());
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, settings_.timeoutMs);
   // For https, wait for the first connection to say whether it multiplexes
   // rather than open one connection for each request at once.
@@ -361,9 +363,11 @@ void PageFetcher::run() {
     loop_.wait(sleepMs());
   }
   // A done may start further fetches, or cancel some of those handed over
-  // with it: hand over the results collected so far.
+  // with it: hand over the results collected so far. The store of those
+  // handed over last time takes the next ones.
   std::vector<Ended> ended;
   ended.swap(ended_);
+  ended_.swap(spareEnded_);
   cancelledWhileHanding_.clear();
   for (Ended& each : ended) {
     if (std::find(cancelledWhileHanding_.begin(), cancelledWhileHanding_.end(), each.id) !=
@@ -376,6 +380,8 @@ void PageFetcher::run() {
     each.done(std::move(each.result));
   }
   cancelledWhileHanding_.clear();
+  ended.clear();
+  spareEnded_.swap(ended);
 }
 
 void HeldPageBytes::giveBack() {
@@ -545,7 +551,7 @@ void PageFetcher::finish(Transfer* transfer, FetchOutcome outcome, int code, std
   result.page = std::move(page);
   result.refused = transfer->refused;
   result.location = transfer->location;
-  result.finalUrl = transfer->url;
+  result.finalUrl = std::move(transfer->url);  // the transfer ends here
   result.redirects = transfer->redirects;
   result.finalOnSite = transfer->fromSiteOrigin;
   result.error = std::move(error);

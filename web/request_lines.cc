@@ -33,7 +33,12 @@ int printLibraryText(const ConsoleSink& console, const char* format, ...) {
   return static_cast<int>(printed);
 }
 
-void printOpening(const ConsoleSink& console, const std::string& url) { console("  Opening: '" + url + "' ... "); }
+void printOpening(const ConsoleSink& console, const std::string& url) {
+  // In pieces, so that no text is made for it.
+  console("  Opening: '");
+  console(url);
+  console("' ... ");
+}
 
 void printRequestEnd(const ConsoleSink& console, const RequestEnd& end) {
   switch (end.kind) {

@@ -103,8 +103,8 @@ TEST(RequestLinesTest, ARequestOpensAndARedirectIsFollowedOrNotOnTheSameLine) {
   printRequestEnd(console.sink(), {.kind = RequestEnd::Kind::kAnswered, .status = 302});
   printRedirectRefused(console.sink(), "http://site/c", "robots.txt says no");
   EXPECT_EQ(console.pieces,
-            (std::vector<std::string>{"  Opening: 'http://site/a' ... ", "status 302\n", "  (Redirected)",
-                                      "  Opening: 'http://site/b' ... ", "status 302\n",
+            (std::vector<std::string>{"  Opening: '", "http://site/a", "' ... ", "status 302\n", "  (Redirected)",
+                                      "  Opening: '", "http://site/b", "' ... ", "status 302\n",
                                       "  Redirect to 'http://site/c' not followed: robots.txt says no\n"}));
   EXPECT_EQ(redirectRefusedError("http://site/c", "robots.txt says no"),
             "redirected to http://site/c, robots.txt says no");
