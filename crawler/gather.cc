@@ -50,8 +50,10 @@
 // What a visit read is applied only at its turn, and its lines, held back
 // until then, are written then: the output and the network are those of
 // the one-at-a-time crawl whatever order the pages arrive in. When a visit
-// fails and the crawl stops there, the visits behind it are thrown away
-// unapplied, as the one-at-a-time crawl would not have made them.
+// fails and the crawl stops there, the visits behind it stay unapplied, as
+// the one-at-a-time crawl would not have made them; the run keeps them
+// (KeptVisits) for its next gather call, which takes them up as far as
+// they are still the people nextPerson's order gives.
 
 namespace {
 
@@ -258,10 +260,11 @@ Visit* Crawl::nextTurn() {
 }
 
 void Crawl::fill() {
-  // One connection is the one-at-a-time crawl: no visit starts ahead. Nor
-  // does one in a polite crawl, with a delay between requests, whose every
+  // One connection is the one-at-a-time crawl: no visit starts ahead, but
+  // the next one as the head's listing ends (startNextVisitEarly). Nor does
+  // one in a polite crawl, with a delay between requests, whose every
   // request is one the one-at-a-time crawl makes, also when it stops at a
-  // failure: a visit started ahead of its turn would be thrown away there.
+  // failure: a visit started ahead of its turn would not be needed there.
   const size_t depth = askAhead() ? kWindowPerConnection * connections_ : 1;
   while (windowHasRoom(depth)) {
     const int32_t maxHops = nextHopLevel(window_.front()->hops());
