@@ -103,7 +103,6 @@ class Visit {
   State state() const { return state_; }
   int32_t id() const { return id_; }
   int32_t hops() const { return hops_; }
-  uint64_t turn() const { return pages_.turn(); }
   bool bound() const { return person_ != nullptr; }
   // Web archive: takes the bytes of a request of fetch, if one of the
   // visit's, to hand to settings.archive with the request's lines; false

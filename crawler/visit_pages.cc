@@ -26,11 +26,6 @@ VisitPages::Entry* VisitPages::findAhead(const std::string& url) {
   return nullptr;
 }
 
-bool VisitPages::askedAhead(const std::string& url) const {
-  return std::any_of(entries_.begin(), entries_.end(),
-                     [&url](const Entry& entry) { return !entry.taken && entry.url == url; });
-}
-
 void VisitPages::askAhead(const std::string& url, bool sendNow) {
   if (std::any_of(entries_.begin(), entries_.end(), [&url](const Entry& entry) { return entry.url == url; })) return;
   Entry& entry = entries_.emplace_back();

@@ -58,9 +58,6 @@ class VisitPages {
   // unless it is asked for already. With sendNow, the request goes out at
   // once if it may (PageFetcher::startWaiting), not at the next run().
   void askAhead(const std::string& url, bool sendNow = false);
-  // Whether url was asked for ahead and has not been taken.
-  bool askedAhead(const std::string& url) const;
-  uint64_t turn() const { return turn_; }
   // Pages asked for ahead and not taken.
   size_t aheadCount() const { return aheadCount_; }
 

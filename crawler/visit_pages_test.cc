@@ -78,7 +78,6 @@ TEST_F(VisitPagesTest, APageAskedForAheadIsTheRequestOfItsTake) {
     VisitPages& visit = pages();
     if (c.askedAhead) {
       visit.askAhead(url("/moved"));
-      EXPECT_TRUE(visit.askedAhead(url("/moved")));
       EXPECT_EQ(visit.aheadCount(), 1u);
     }
     if (c.arrivedBeforeTake) runUntilAnswered(2);  // the redirect and its target
@@ -100,7 +99,6 @@ TEST_F(VisitPagesTest, APageAskedForAheadIsTheRequestOfItsTake) {
     const Cookies held = c.holdsCookies ? Cookies{{"seen", "a"}} : Cookies{};
     EXPECT_EQ(page.cookies, held);
     EXPECT_EQ(jar(), c.holdsCookies ? "" : "seen=a");
-    EXPECT_FALSE(visit.askedAhead(url("/moved")));
     EXPECT_EQ(visit.aheadCount(), 0u);
     page = VisitPages::Page();
     EXPECT_EQ(fetcher().heldBytes(), 0u) << "every copy given back";
