@@ -34,7 +34,8 @@ void ArchiveOrder::add(TransferBytes bytes) {
   if (!waiting_.empty()) {
     if (std::optional<std::string> origin = robotsOriginOf(bytes.targetUri)) release(*origin);
   }
-  std::optional<std::string> sentTo = waiting_.empty() ? std::nullopt : redirectOrigin(bytes.targetUri, bytes.responseHead);
+  std::optional<std::string> sentTo =
+      waiting_.empty() ? std::nullopt : redirectOrigin(bytes.targetUri, bytes.responseHead);
   archive_(std::move(bytes));
   if (sentTo) release(*sentTo);
 }

@@ -21,7 +21,7 @@ struct KeptVisits {
   }
 
   std::deque<std::unique_ptr<Visit>> visits;  // in crawl order, each with its person
-  uint64_t nextTurn = 0;  // the turn of the next visit started, above every kept one's
+  uint64_t nextTurn = 0;                      // the turn of the next visit started, above every kept one's
   // The failed visit that stopped the last gather, if it did: the next one
   // visits that person anew, first, with the pages it asked for ahead.
   std::unique_ptr<Visit> stopped;

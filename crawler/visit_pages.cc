@@ -125,9 +125,7 @@ void VisitPages::handOver(Entry& entry) {
   taken(std::move(page));
 }
 
-void VisitPages::erase(const Entry& entry) {
-  entries_.erase(entries_.begin() + (&entry - entries_.data()));
-}
+void VisitPages::erase(const Entry& entry) { entries_.erase(entries_.begin() + (&entry - entries_.data())); }
 
 void VisitPages::dropAhead() {
   std::erase_if(entries_, [this](const Entry& entry) {

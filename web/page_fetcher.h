@@ -395,8 +395,8 @@ class PageFetcher {
     size_t heldBytes;  // counted in budget_ for its page
   };
   std::vector<Ended> ended_;
-  std::vector<Ended> spareEnded_;  // empty: a store for ended_ once run() has handed its results over
-  std::string cookieText_;         // the Cookie header of the request being loaded
+  std::vector<Ended> spareEnded_;                // empty: a store for ended_ once run() has handed its results over
+  std::string cookieText_;                       // the Cookie header of the request being loaded
   std::vector<uint64_t> cancelledWhileHanding_;  // ids cancelled while run() hands results over
   std::mt19937_64 jitter_;
   FetchCounters counters_;
