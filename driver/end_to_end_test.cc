@@ -136,6 +136,7 @@ struct SameCrawl {
   std::map<std::string, std::string> environment;
   std::vector<std::string> gathers;  // the values of the -gather options
   int exitStatus;
+  std::vector<std::string> afterFirstGather = {};  // options put right after the first -gather
 };
 
 // Runs of the crawler against sites made from one generated network.
@@ -1321,7 +1322,11 @@ void EndToEndTest::expectSameCrawlAtEveryConnectionCount(const SameCrawl& c, int
   SCOPED_TRACE(c.label);
   auto site = startSite(c.siteOptions);
   std::vector<std::string> arguments = {"-start", std::to_string(start)};
-  for (const std::string& count : c.gathers) arguments.insert(arguments.end(), {"-gather", count});
+  for (const std::string& count : c.gathers) {
+    arguments.insert(arguments.end(), {"-gather", count});
+    if (&count == &c.gathers.front())
+      arguments.insert(arguments.end(), c.afterFirstGather.begin(), c.afterFirstGather.end());
+  }
   arguments.insert(arguments.end(), {"-write", path("crawl.txt"), "-neato", path("crawl.dot"), "3"});
   auto run = [&](const char* connections) {
     std::map<std::string, std::string> environment = c.environment;
@@ -1368,6 +1373,14 @@ TEST_F(EndToEndTest, EveryConnectionCountGivesTheBytesOfOneUnderFaults) {
   const SameCrawl cases[] = {
       {"500s, retried, then skipped", errors, {{"QUORVALE_RETRIES", "2"}, {"QUORVALE_ON_FAILURE", "skip"}}, {"-1"}, 1},
       {"500s, a stop in each of three -gather options", errors, {{"QUORVALE_RETRIES", "1"}}, {"-1", "-1", "-1"}, 1},
+      // What the first -gather kept for the next goes when the network or
+      // the login changes between them.
+      {"500s, a stop, then another start member and the login again",
+       errors,
+       {{"QUORVALE_RETRIES", "1"}},
+       {"-1", "-1"},
+       1,
+       {"-start", std::to_string(order.front()), "-password", kPassword}},
       // Each retry of a dropped page waits a second or more: a part of the
       // crawl only.
       {"dropped connections, retried, then skipped",
