@@ -1,27 +1,17 @@
 #include "archive/login_values.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-namespace {
+#include "util/ascii_text.h"
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+namespace {
 
 bool isLoginCookie(std::string_view name, const std::vector<std::string>& loginCookies) {
   for (const std::string& login : loginCookies)
     if (equalsIgnoringCase(name, login)) return true;
   return false;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // The value of a Cookie header ("a=1; b=2") with the login values replaced.
@@ -31,7 +21,7 @@ std::string maskedCookies(std::string_view value, const std::vector<std::string>
     const size_t end = value.find(';');
     std::string_view pair = value.substr(0, end);
     const size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && isLoginCookie(trimmed(pair.substr(0, equals)), loginCookies)) {
+    if (equals != std::string_view::npos && isLoginCookie(trimBlanks(pair.substr(0, equals)), loginCookies)) {
       // The white space around the value stays as it was.
       std::string_view rest = pair.substr(equals + 1);
       const size_t first = std::min(rest.find_first_not_of(" \t"), rest.size());

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "util/ascii_text.h"
+
 namespace {
 
 constexpr size_t kReadSize = size_t{1} << 16;
@@ -21,12 +23,6 @@ bool isDigits(std::string_view text) {
 // A character that a field's name may hold (a token's, RFC 9110).
 bool isNameCharacter(unsigned char c) {
   return c > 0x20 && c < 0x7f && std::strchr("()<>@,;:\\\"/[]?={}", c) == nullptr;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // Reads the header head (through its blank line) into *record and its
@@ -52,14 +48,15 @@ std::optional<std::string> parseHead(std::string_view head, uint64_t maxBlock, W
     if (line.front() == ' ' || line.front() == '\t') {
       if (record->fields.empty()) return "a folded line before any field";
       std::string& value = record->fields.back().second;
-      if (std::string_view rest = trimmed(line); !rest.empty()) value += (value.empty() ? "" : " ") + std::string(rest);
+      if (std::string_view rest = trimBlanks(line); !rest.empty())
+        value += (value.empty() ? "" : " ") + std::string(rest);
       continue;
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return "a header line that is no field";
     for (unsigned char c : line.substr(0, colon))
       if (!isNameCharacter(c)) return "a field name with a character no name may hold";
-    record->fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
+    record->fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1))));
   }
   const std::string* length = nullptr;
   for (const auto& [name, value] : record->fields) {

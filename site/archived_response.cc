@@ -1,20 +1,10 @@
 #include "site/archived_response.h"
 
-#include <strings.h>
-
 #include <charconv>
 
+#include "util/ascii_text.h"
+
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool isConnectionHeader(std::string_view name) {
   for (std::string_view own : {"Connection", "Keep-Alive", "Transfer-Encoding", "Content-Length"})
@@ -41,7 +31,7 @@ std::optional<std::string> joinedChunks(std::string_view body) {
   for (;;) {
     std::string_view line;
     if (!nextLine(body, &at, &line)) return std::nullopt;
-    std::string_view size = trimmed(line.substr(0, line.find(';')));
+    std::string_view size = trimBlanks(line.substr(0, line.find(';')));
     uint64_t length = 0;
     auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), length, 16);
     if (size.empty() || error != std::errc() || end != size.data() + size.size()) return std::nullopt;
@@ -86,7 +76,7 @@ Status parseArchivedResponse(std::string_view block, ArchivedResponse* response)
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return Status::Corrupt("an HTTP header line that is no field");
     std::string_view name = line.substr(0, colon);
-    std::string_view value = trimmed(line.substr(colon + 1));
+    std::string_view value = trimBlanks(line.substr(colon + 1));
     if (equalsIgnoringCase(name, "Transfer-Encoding") && equalsIgnoringCase(value, "chunked")) chunked = true;
     if (!isConnectionHeader(name)) response->headers.emplace_back(std::string(name), std::string(value));
   }

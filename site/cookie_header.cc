@@ -1,14 +1,6 @@
 #include "site/cookie_header.h"
 
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
+#include "util/ascii_text.h"
 
 std::optional<std::string_view> cookieValue(std::string_view header, std::string_view name) {
   while (!header.empty()) {
@@ -17,8 +9,8 @@ std::optional<std::string_view> cookieValue(std::string_view header, std::string
     header.remove_prefix(end == std::string_view::npos ? header.size() : end + 1);
 
     size_t equals = pair.find('=');
-    if (equals == std::string_view::npos || trimmed(pair.substr(0, equals)) != name) continue;
-    std::string_view value = trimmed(pair.substr(equals + 1));
+    if (equals == std::string_view::npos || trimBlanks(pair.substr(0, equals)) != name) continue;
+    std::string_view value = trimBlanks(pair.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return value;
   }
