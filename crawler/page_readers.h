@@ -41,6 +41,10 @@ struct FriendsPage {
 // member's id. Takes time linear in the page's size.
 FriendsPage readFriendsPage(const std::string& page, std::vector<int32_t>* friends);
 
+// The cookies that carry the site's login: the member's email and password.
+constexpr char kEmailCookie[] = "friendster_email";
+constexpr char kPasswordCookie[] = "friendster_password";
+
 // The addresses of a member's profile page, and of the listing page whose
 // first entry is number start.
 std::string profileUrl(const std::string& siteRoot, int32_t id);

@@ -12,6 +12,7 @@
 #include "crawler/archive_order.h"
 #include "crawler/gather.h"
 #include "crawler/kept_visits.h"
+#include "crawler/page_readers.h"
 #include "driver/crawl_archive.h"
 #include "driver/environment.h"
 #include "driver/header_value.h"
@@ -357,10 +358,10 @@ bool Run::execute(const Step& step) {
   }
   switch (step.option->action) {
     case Action::kEmail:
-      settings_.web->cookies().setCookieValue("friendster_email", value);
+      settings_.web->cookies().setCookieValue(kEmailCookie, value);
       break;
     case Action::kPassword:
-      settings_.web->cookies().setCookieValue("friendster_password", value);
+      settings_.web->cookies().setCookieValue(kPasswordCookie, value);
       break;
     case Action::kRead:
       if (crawlInterrupted_) {
@@ -472,7 +473,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, const Craw
     archiveSettings.info = {"quorvale/" QUORVALE_VERSION, settings.web->settings().userAgent,
                             settings.robots == RobotsPolicy::kObey ? "classic" : "ignore",
                             std::vector<std::string>(argv, argv + argc)};
-    archiveSettings.loginCookies = {"friendster_email", "friendster_password"};
+    archiveSettings.loginCookies = {kEmailCookie, kPasswordCookie};
     archive = std::make_unique<CrawlArchive>(fileSystem, std::move(archiveSettings), settings.errors);
     Status started = archive->start();
     if (!started.ok()) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "crawler/page_readers.h"
 #include "driver/gather_watch.h"
 #include "driver/header_value.h"
 #include "util/whole_number.h"
@@ -135,8 +136,8 @@ Status applyEnvironment(const EnvironmentLookup& lookup, WebContext* web, CrawlS
     }
     settings->robotsAgent = agent;
   }
-  status = readLogin(lookup, "QUORVALE_EMAIL", "friendster_email", web);
-  if (status.ok()) status = readLogin(lookup, "QUORVALE_PASSWORD", "friendster_password", web);
+  status = readLogin(lookup, "QUORVALE_EMAIL", kEmailCookie, web);
+  if (status.ok()) status = readLogin(lookup, "QUORVALE_PASSWORD", kPasswordCookie, web);
   return status;
 }
 
@@ -154,37 +155,38 @@ void printSettings(std::FILE* out) {
   const CrawlSettings crawl;
   const WatchSettings watch;
   const WarcSettings warc;
-  std::fprintf(out,
-               "\nSettings, from the environment:\n"
-               "   QUORVALE_SITE          the site to crawl, an http or https URL (no default: -gather needs it)\n"
-               "   QUORVALE_EMAIL         the login address, as -email gives it (default none)\n"
-               "   QUORVALE_PASSWORD      the password, as -password gives it (default none)\n"
-               "   QUORVALE_TIMEOUT       seconds one request may take, 1 to %ld (default %ld)\n"
-               "   QUORVALE_CONNECTIONS   visits and connections at once, 1 to %d (default %d)\n"
-               "   QUORVALE_DELAY_MS      least milliseconds between the starts of two requests (default %ld)\n"
-               "   QUORVALE_RETRIES       requests again for a page that failed in passing, to %ld (default %d)\n"
-               "   QUORVALE_ON_FAILURE    at a page that cannot be read: stop or skip (default %s)\n"
-               "   QUORVALE_MAX_FRIENDS   the longest friends listing taken (default %d)\n"
-               "   QUORVALE_CHECKPOINT    a file (and its journal) every -gather keeps its visits in as it goes (default none)\n"
-               "   QUORVALE_CHECKPOINT_SECONDS  seconds before a failed checkpoint is written whole again (default %d)\n"
-               "   QUORVALE_PROGRESS      0 turns the progress line off, 1 leaves it on (default %d)\n"
-               "   QUORVALE_WARC          a prefix: every -gather keeps the answers it read in PREFIX-NNNNN.warc.gz\n"
-               "                          files, a web archive (default none)\n"
-               "   QUORVALE_WARC_MAX_MB   megabytes at which an archive file is closed and the next begun,\n"
-               "                          1 to %ld (default %ld)\n"
-               "   QUORVALE_USER_AGENT    the User-Agent header of every request (default '%s')\n"
-               "   QUORVALE_ROBOTS        the site's robots.txt: ignore or obey (default %s)\n"
-               "   QUORVALE_ROBOTS_AGENT  the product token that picks the crawler's group of robots.txt,\n"
-               "                          letters, - and _ (default: the User-Agent's first product)\n"
-               "   QUORVALE_CA_BUNDLE     a file of certificate authorities that https trusts instead of\n"
-               "                          the system's (default none: the system's)\n"
-               "\nHops, in the data file, the exports and their hop limits, are the hop at which a person was\n"
-               "first found in a friends listing that was read (the start person is 0). Suspended members'\n"
-               "listings are not read, so a person can have more hops than the exported friendships put\n"
-               "between it and the start person; within N hops holds the people found at hop N or less.\n"
-               "\nThe manual tells more: man quorvale\n",
-               kMaxTimeoutSeconds, fetch.timeoutMs / 1000, kMaxConnections, fetch.connections, fetch.delayMs,
-               kMaxRetries, fetch.retries, crawl.onFailure == FailurePolicy::kStop ? "stop" : "skip", crawl.maxFriends,
-               watch.checkpointSeconds, watch.progress ? 1 : 0, kMaxArchiveMegabytes, warc.maxMegabytes,
-               fetch.userAgent.c_str(), crawl.robots == RobotsPolicy::kIgnore ? "ignore" : "obey");
+  std::fprintf(
+      out,
+      "\nSettings, from the environment:\n"
+      "   QUORVALE_SITE          the site to crawl, an http or https URL (no default: -gather needs it)\n"
+      "   QUORVALE_EMAIL         the login address, as -email gives it (default none)\n"
+      "   QUORVALE_PASSWORD      the password, as -password gives it (default none)\n"
+      "   QUORVALE_TIMEOUT       seconds one request may take, 1 to %ld (default %ld)\n"
+      "   QUORVALE_CONNECTIONS   visits and connections at once, 1 to %d (default %d)\n"
+      "   QUORVALE_DELAY_MS      least milliseconds between the starts of two requests (default %ld)\n"
+      "   QUORVALE_RETRIES       requests again for a page that failed in passing, to %ld (default %d)\n"
+      "   QUORVALE_ON_FAILURE    at a page that cannot be read: stop or skip (default %s)\n"
+      "   QUORVALE_MAX_FRIENDS   the longest friends listing taken (default %d)\n"
+      "   QUORVALE_CHECKPOINT    a file (and its journal) every -gather keeps its visits in as it goes (default none)\n"
+      "   QUORVALE_CHECKPOINT_SECONDS  seconds before a failed checkpoint is written whole again (default %d)\n"
+      "   QUORVALE_PROGRESS      0 turns the progress line off, 1 leaves it on (default %d)\n"
+      "   QUORVALE_WARC          a prefix: every -gather keeps the answers it read in PREFIX-NNNNN.warc.gz\n"
+      "                          files, a web archive (default none)\n"
+      "   QUORVALE_WARC_MAX_MB   megabytes at which an archive file is closed and the next begun,\n"
+      "                          1 to %ld (default %ld)\n"
+      "   QUORVALE_USER_AGENT    the User-Agent header of every request (default '%s')\n"
+      "   QUORVALE_ROBOTS        the site's robots.txt: ignore or obey (default %s)\n"
+      "   QUORVALE_ROBOTS_AGENT  the product token that picks the crawler's group of robots.txt,\n"
+      "                          letters, - and _ (default: the User-Agent's first product)\n"
+      "   QUORVALE_CA_BUNDLE     a file of certificate authorities that https trusts instead of\n"
+      "                          the system's (default none: the system's)\n"
+      "\nHops, in the data file, the exports and their hop limits, are the hop at which a person was\n"
+      "first found in a friends listing that was read (the start person is 0). Suspended members'\n"
+      "listings are not read, so a person can have more hops than the exported friendships put\n"
+      "between it and the start person; within N hops holds the people found at hop N or less.\n"
+      "\nThe manual tells more: man quorvale\n",
+      kMaxTimeoutSeconds, fetch.timeoutMs / 1000, kMaxConnections, fetch.connections, fetch.delayMs, kMaxRetries,
+      fetch.retries, crawl.onFailure == FailurePolicy::kStop ? "stop" : "skip", crawl.maxFriends,
+      watch.checkpointSeconds, watch.progress ? 1 : 0, kMaxArchiveMegabytes, warc.maxMegabytes, fetch.userAgent.c_str(),
+      crawl.robots == RobotsPolicy::kIgnore ? "ignore" : "obey");
 }
