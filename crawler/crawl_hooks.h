@@ -23,8 +23,9 @@
 class CrawlHooks {
  public:
   // network, progress and settings are the gather call's and outlive this.
-  // The fetcher's fetches must all have ended (PageFetcher::cancelAll)
-  // before this is destroyed.
+  // Under RobotsPolicy::kObey, the fetcher's fetches must all have ended
+  // (PageFetcher::cancelAll) before this is destroyed: its gate holds
+  // pages, and its readings of robots.txt are fetches.
   CrawlHooks(FriendNetwork& network, const GatherProgress& progress, const CrawlSettings& settings);
   // Takes the hooks off the fetcher.
   ~CrawlHooks();

@@ -75,7 +75,8 @@ class Crawl {
     requestsAtStart_ = fetcher_.counters().requests;
     retriedAtStart_ = fetcher_.counters().retried;
     // Web archive: each request's bytes go with its lines, through the visit
-    // that made it; a robots.txt's as it is read; the others are dropped.
+    // that made it; a robots.txt's in the order one connection reads it
+    // (ArchiveOrder); the others are dropped.
     if (settings.archive) {
       fetcher_.setExchangeSink([this](uint64_t fetch, TransferBytes bytes) {
         for (auto& visit : window_) {

@@ -224,25 +224,23 @@ TEST_F(GatherTest, InterruptAbandonsTheFetchAndRollsTheVisitBack) {
   EXPECT_EQ(site_.targets().size(), fetched);
 }
 
-}  // namespace
-
-namespace {
-
-// Notes, as each page of a crawl is read, which requests the fetcher has
-// started by then.
+// Notes, as each page of a crawl is read, how many requests the fetcher has
+// started by then since this was made.
 class StartsWhenRead : public GatherObserver {
  public:
-  explicit StartsWhenRead(const RequestStarts& starts) : starts_(starts) {}
+  explicit StartsWhenRead(const RequestStarts& starts) : starts_(starts), before_(starts.starts().size()) {}
   void onVisitApplied(const FriendNetwork&, const GatherProgress&) override {}
-  void onRequestFinished(const FriendNetwork&, const GatherProgress&) override {
-    seen.push_back(starts_.starts().size());
-  }
+  void onRequestFinished(const FriendNetwork&, const GatherProgress&) override { seen.push_back(started()); }
   void onGatherEnd(const FriendNetwork&, const GatherProgress&) override {}
+
+  // Requests started since this was made.
+  size_t started() const { return starts_.starts().size() - before_; }
 
   std::vector<size_t> seen;  // requests started when each page had been read
 
  private:
   const RequestStarts& starts_;
+  const size_t before_;
 };
 
 // A listing page that states the listing's length: its ids, and its place.
@@ -254,8 +252,6 @@ std::string statingPage(int first, int count, int of) {
                                            std::to_string(first + count - 1) + " of " + std::to_string(of) +
                                            " friends | next</p>\n");
 }
-
-}  // namespace
 
 // The request for a listing's next page goes out as soon as the page that
 // states the listing goes on has arrived, before that page is read; one
@@ -271,17 +267,14 @@ TEST_F(GatherTest, TheNextListingPageIsAskedForBeforeThePageBeforeItIsRead) {
     site_.web().settings().delayMs = delayMs;
     StartsWhenRead observer(site_.starts());
     settings_.observer = &observer;
-    const size_t before = site_.starts().starts().size();
     FriendNetwork network;
     network.start(1);
     ASSERT_EQ(gather(network, 1, settings_).end, GatherEnd::kDone);
     EXPECT_EQ(network.friends(*network.findPerson(1)).size(), 90u);
     // Read: the profile, then the three listing pages; each started then.
-    std::vector<size_t> started;
-    for (size_t seen : observer.seen) started.push_back(seen - before);
     const std::vector<size_t> early = {1, 3, 4, 4}, polite = {1, 2, 3, 4};
-    EXPECT_EQ(started, delayMs == 0 ? early : polite);
-    EXPECT_EQ(site_.starts().starts().size() - before, 4u) << "no page asked for twice, or beyond the listing";
+    EXPECT_EQ(observer.seen, delayMs == 0 ? early : polite);
+    EXPECT_EQ(observer.started(), 4u) << "no page asked for twice, or beyond the listing";
   }
 }
 
@@ -302,15 +295,14 @@ TEST_F(GatherTest, TheNextProfileIsAskedForBeforeTheLastListingPageIsRead) {
     ASSERT_EQ(gather(network, 1, settings_).end, GatherEnd::kDone);  // finds 2, 3 and 4
     StartsWhenRead observer(site_.starts());
     settings_.observer = &observer;
-    const size_t before = site_.starts().starts().size();
     ASSERT_EQ(gather(network, 2, settings_).end, GatherEnd::kDone);
     settings_.observer = nullptr;
     // Read: 2's profile and listing, then 3's; the last visit of the call
     // starts none after it.
-    std::vector<size_t> started;
-    for (size_t seen : observer.seen) started.push_back(seen - before);
     const std::vector<size_t> early = {1, 3, 3, 4}, polite = {1, 2, 3, 4};
-    EXPECT_EQ(started, delayMs == 0 ? early : polite);
-    EXPECT_EQ(site_.starts().starts().size() - before, 4u);
+    EXPECT_EQ(observer.seen, delayMs == 0 ? early : polite);
+    EXPECT_EQ(observer.started(), 4u);
   }
 }
+
+}  // namespace

@@ -102,21 +102,20 @@ void Visit::askAheadFrom(int64_t start) {
 void Visit::askForListingPage() {
   const int64_t start = listing_.nextStart();
   const std::string url = listingUrl(settings_->web->siteRoot(), id_, start);
-  // Pages are taken in order, so none asked for ahead lies before this one;
-  // those after it stay asked for, also when this one was not (a visit
-  // started over asked for them before).
   // A listing that runs past its first page likely runs past this one too,
-  // unless its pages say it ends here.
+  // unless its pages say it ends here. Pages are taken in order, so none
+  // asked for ahead lies before this one; those after it stay asked for,
+  // also when this one was not (a visit started over asked for them).
   if (askAhead_ == AskAhead::kPages && start > 0) askAheadFrom(start + kListingPageSize);
   request(url, /*profile=*/false);
 }
 
-void Visit::lookPastPage(const FetchResult& fetched) {
-  if (fetched.outcome != FetchOutcome::kAnswered || fetched.httpStatus != 200 || fetched.redirects > 0) return;
+void Visit::lookPastPage(const FetchResult& fetched, std::optional<int64_t> stated) {
+  if (!stated || fetched.outcome != FetchOutcome::kAnswered || fetched.httpStatus != 200 || fetched.redirects > 0) {
+    return;
+  }
   // Nor when this page may take the listing past its limit, a failed read.
   if (listing_.friends().size() + kListingPageSize > static_cast<size_t>(settings_->maxFriends)) return;
-  const std::optional<int64_t> stated = statedListingLength(fetched.page);
-  if (!stated) return;
   const int64_t next = listing_.nextStart() + kListingPageSize;
   if (next < *stated) {
     pages_.askAhead(listingUrl(settings_->web->siteRoot(), id_, next), /*sendNow=*/true);
@@ -128,15 +127,16 @@ void Visit::lookPastPage(const FetchResult& fetched) {
 }
 
 void Visit::onListingPage(const std::string& url, FetchResult fetched) {
+  const std::optional<int64_t> stated = statedListingLength(fetched.page);
   // The next request goes out while this page is read and its lines made.
-  if (askAhead_ != AskAhead::kNothing) lookPastPage(fetched);
+  if (askAhead_ != AskAhead::kNothing) lookPastPage(fetched, stated);
   ListingReader::Step step = listing_.take(
       url, fetched, [this](std::string_view text) { console(text); }, [this](std::string_view text) { errors(text); },
       &failure_);
   if (requestEnded_) requestEnded_(step != ListingReader::Step::kFailed);
   switch (step) {
     case ListingReader::Step::kNextPage:
-      statedLength_ = statedListingLength(fetched.page);
+      statedLength_ = stated;
       askForListingPage();
       break;
     case ListingReader::Step::kComplete:

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -135,9 +134,10 @@ class Visit {
   void askAheadFrom(int64_t start);
   void askForListingPage();
   // Before the page fetched, a listing page, is read: sends the request for
-  // the page after it if it states that the listing goes on, and tells
-  // listingEnds_ if it states that the listing ends with it.
-  void lookPastPage(const FetchResult& fetched);
+  // the page after it if the length it states (stated) says that the
+  // listing goes on, and tells listingEnds_ if it says that the listing
+  // ends with it.
+  void lookPastPage(const FetchResult& fetched, std::optional<int64_t> stated);
   void onListingPage(const std::string& url, FetchResult fetched);
   // The visit failed: the pages asked for ahead go, unless the crawl stops
   // at failures and so visits the person anew in a later gather call,

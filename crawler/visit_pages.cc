@@ -115,11 +115,11 @@ void VisitPages::keepCookies(Entry& entry, const std::vector<std::pair<std::stri
 }
 
 void VisitPages::handOver(Entry& entry) {
+  // Those its fetch held, when the take holds its cookies.
+  keepCookies(entry, entry.page.result.heldCookies);
+  entry.page.result.heldCookies.clear();
   Page page = std::move(entry.page);
   page.url = std::move(entry.url);
-  // A take that holds its cookies has them from its fetch's result.
-  page.cookies.insert(page.cookies.end(), page.result.heldCookies.begin(), page.result.heldCookies.end());
-  page.result.heldCookies.clear();
   Taken taken = std::move(entry.taken);
   erase(entry);
   taken(std::move(page));

@@ -354,8 +354,7 @@ void PageFetcher::run() {
       abandonAll();
       break;
     }
-    startReady();
-    loop_.runDueTimer();  // a request just added is due at once
+    startWaiting();
     collectFinished();
     resumePaused();
     if (!ended_.empty()) break;
@@ -390,9 +389,13 @@ void HeldPageBytes::giveBack() {
 }
 
 HeldPageBytes PageFetcher::holdBytes(size_t bytes) {
+  countHeld(bytes);
+  return HeldPageBytes(this, bytes);
+}
+
+void PageFetcher::countHeld(size_t bytes) {
   budget_.take(bytes);
   counters_.mostHeldBytes = std::max(counters_.mostHeldBytes, budget_.held());
-  return HeldPageBytes(this, bytes);
 }
 
 void PageFetcher::forget(size_t bytes) {
@@ -628,7 +631,7 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     // handing it over here, counts as the page does.
     const size_t recorded = t->recorder.bodyBytes();
     if (recorded > t->recordCounted) {
-      fetcher.budget_.take(recorded - t->recordCounted);
+      fetcher.countHeld(recorded - t->recordCounted);
       t->recordCounted = recorded;
     }
   }
@@ -656,11 +659,10 @@ size_t PageFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     grown.reserve(want);
     grown.append(t->body);
     t->body.swap(grown);
-    fetcher.budget_.take(t->body.capacity() - t->counted);
+    fetcher.countHeld(t->body.capacity() - t->counted);
     t->counted = t->body.capacity();
   }
   t->body.append(data, bytes);
-  fetcher.counters_.mostHeldBytes = std::max(fetcher.counters_.mostHeldBytes, fetcher.budget_.held());
   if (cut) {
     t->cutShort = true;
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR

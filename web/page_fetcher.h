@@ -371,6 +371,8 @@ class PageFetcher {
   std::vector<std::unordered_map<uint64_t, Transfer*>::node_type> spareIds_;
   // To be loaded: fetches asked for ahead last, then by turn and start order.
   RequestQueue<Transfer*> waiting_;
+  // Counts page bytes more in budget_, and notes the most held.
+  void countHeld(size_t bytes);
   // Gives back page bytes counted in budget_.
   void forget(size_t bytes);
   friend class HeldPageBytes;
